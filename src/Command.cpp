@@ -1,0 +1,5 @@
+#include "Command.h"
+
+namespace VQ {
+VQ_IMPLEMENT_RTTI(CCommand, CObject)
+}  // namespace VQ

@@ -1,0 +1,82 @@
+#include "Debug.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// The device's log function comes from the host process. It is bound weakly
+// so that the library also loads into a process that has no log library; such
+// a process gets the same lines on standard error.
+extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...)
+    __attribute__((weak));
+
+namespace VQ {
+
+std::atomic<uint64_t> gs_ulDebugLevel{7};
+
+namespace {
+
+// Android log priorities.
+enum { kVerbose = 2, kDebug = 3, kInfo = 4, kWarn = 5, kError = 6 };
+
+int PriorityOf(uint64_t level) {
+  switch (level) {
+    case 1:
+    case 2: return kError;
+    case 4: return kWarn;
+    case 16: return kInfo;
+    case 32: return kVerbose;
+    default: return kDebug;
+  }
+}
+
+const char* BaseName(const char* file) {
+  if (!file) return "";
+  const char* slash = std::strrchr(file, '/');
+  return slash ? slash + 1 : file;
+}
+
+void Write(int prio, const char* line) {
+  if (__android_log_print) {
+    __android_log_print(prio, "Tarv", "%s", line);
+    return;
+  }
+  static const char kLetters[] = "??VDIWEF";
+  std::fprintf(stderr, "%c/Tarv: %s", kLetters[prio], line);
+}
+
+}  // namespace
+}  // namespace VQ
+
+void VQDebug_Printf(uint64_t level, const char* tag, const char* file, unsigned long line,
+                    const char* format, ...) {
+  if (!VQ::DebugLevelPasses(level)) return;
+
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(&message[0], message.size() + 1, format, args);
+  va_end(args);
+
+  int prio = VQ::PriorityOf(level);
+  const char* name = VQ::BaseName(file);
+  bool showTag = tag && (prio == VQ::kVerbose || prio == VQ::kDebug);
+  int lineLength = showTag ? std::snprintf(nullptr, 0, "[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
+                           : std::snprintf(nullptr, 0, "%s:%lu: %s\n", name, line, message.c_str());
+  std::string text(static_cast<size_t>(lineLength), '\0');
+  if (showTag)
+    std::snprintf(&text[0], text.size() + 1, "[%s]%s:%lu: %s\n", tag, name, line, message.c_str());
+  else
+    std::snprintf(&text[0], text.size() + 1, "%s:%lu: %s\n", name, line, message.c_str());
+  VQ::Write(prio, text.c_str());
+}
+
+void VQDebug_SetLevel(uint64_t mask) {
+  VQ_LOG(VQ_LOG_WARNING, nullptr, "Set debug level (0x%llx)", static_cast<unsigned long long>(mask));
+  VQ::gs_ulDebugLevel.store(mask, std::memory_order_relaxed);
+}

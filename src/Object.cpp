@@ -1,0 +1,105 @@
+#include "Object.h"
+
+#include <cstring>
+
+#include "InitOrder.h"
+#include "JsonLog.h"
+#include "StreamIO.h"
+
+namespace VQ {
+
+const CRTTI CObject::ms_kRTTI("CObject", nullptr);
+FactoryMap* CObject::ms_pkFactory = nullptr;
+
+bool IsRTTIDerivedFrom(const CRTTI* own, const CRTTI* rtti) {
+  if (!rtti) return false;
+  for (const CRTTI* record = own; record; record = record->GetParent())
+    if (record == rtti) return true;
+  return false;
+}
+
+bool CObject::IsDerivedFromClass(const CRTTI* rtti) const { return IsRTTIDerivedFrom(GetRTTI(), rtti); }
+
+CObject::~CObject() = default;
+
+void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
+  CObject* identity = nullptr;
+  StreamRead(stream, identity);
+  stream.InsertInLinkMap(identity, link);
+  stream.ReadDynamicString(m_kName);
+}
+
+bool CObject::RegisterUniqueObject(CStream& stream) {
+  if (!stream.InsertInLinkMap(this, nullptr)) return false;
+  stream.InsertInOrdered(this);
+  return true;
+}
+
+void CObject::Save(CStream& stream) {
+  stream.WriteDynamicString(GetRTTIName());
+  StreamWrite(stream, this);
+  stream.WriteDynamicString(m_kName);
+}
+
+int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + m_kName.size()); }
+
+int CObject::GetDiskUsed() const {
+  return 16 + static_cast<int>(std::strlen(GetRTTIName())) + static_cast<int>(m_kName.size());
+}
+
+void CObject::DumpLog(CJsonLog& log) const {
+  log.EnterObjectScope();
+  Log(log);
+  log.LeaveObjectScope();
+}
+
+CObject* CObject::GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived) {
+  if (rtti && !(derived ? IsDerivedFromClass(rtti) : GetRTTI() == rtti)) return nullptr;
+  if (name && m_kName != name) return nullptr;
+  return this;
+}
+
+void CObject::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti,
+                                      bool derived) {
+  if (CObject::GetObjectByNameRTTI(name, rtti, derived)) found.push_back(this);
+}
+
+void CObject::Log(CJsonLog& log) const {
+  log.Log("Object  ", "%p", static_cast<const void*>(this));
+  log.Log("RTTI    ", "%s", GetRTTIName());
+  log.Log("Name    ", "%s", m_kName.empty() ? "none" : m_kName.c_str());
+}
+
+// ---- factory registry ---------------------------------------------------------
+
+void CObject::AddFactory(const char* name, FactoryFunction factory) {
+  if (!ms_pkFactory) ms_pkFactory = new FactoryMap();
+  (*ms_pkFactory)[name] = factory;
+}
+
+FactoryFunction CObject::FindFactory(const std::string& name) {
+  if (!ms_pkFactory) return nullptr;
+  auto it = ms_pkFactory->find(name);
+  return it == ms_pkFactory->end() ? nullptr : it->second;
+}
+
+void CObject::Initialize() { AddFactory("CObject", &CObject::Factory); }
+
+void CObject::Terminate() {
+  delete ms_pkFactory;
+  ms_pkFactory = nullptr;
+}
+
+CObject* CObject::Factory(CStream&) { return nullptr; }
+
+namespace {
+
+struct _ObjectInitTerm {
+  _ObjectInitTerm() { CObject::Initialize(); }
+  ~_ObjectInitTerm() { CObject::Terminate(); }
+};
+
+_ObjectInitTerm _forceObjectInitTerm VQ_INIT_ORDER(VQ_INIT_OBJECT);
+
+}  // namespace
+}  // namespace VQ

@@ -1,0 +1,149 @@
+// Reference-counted objects with their own run-time type records, and the
+// class-name factory registry that rebuilds them from a record stream.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Export.h"
+#include "Stream.h"
+
+namespace VQ {
+
+class CJsonLog;
+
+class CRTTI {
+ public:
+  constexpr CRTTI(const char* name, const CRTTI* parent) : m_szName(name), m_pkParent(parent) {}
+  const char* GetName() const { return m_szName; }
+  const CRTTI* GetParent() const { return m_pkParent; }
+
+ private:
+  const char* m_szName;
+  const CRTTI* m_pkParent;
+};
+
+using FactoryFunction = CObject* (*)(CStream&);
+using FactoryMap = std::map<std::string, FactoryFunction>;
+
+class CObject {
+ public:
+  static const CRTTI ms_kRTTI;
+  static FactoryMap* ms_pkFactory;
+
+  CObject() = default;
+  CObject(const CObject& other) : m_kName(other.m_kName) {}
+  CObject& operator=(const CObject&) = delete;
+
+  // Virtual operations, in this slot order.
+  virtual const CRTTI* GetRTTI() const { return &ms_kRTTI; }
+  virtual CObject* CopyConstructTo() const { return nullptr; }
+  virtual void Load(CStream& stream, CStream::CMemberLink* link);
+  virtual void Link(CStream& stream, CStream::CMemberLink* link) {}
+  virtual bool RegisterUniqueObject(CStream& stream);
+  virtual void Save(CStream& stream);
+  virtual int GetMemoryUsed() const;
+  virtual int GetDiskUsed() const;
+  virtual void DumpLog(CJsonLog& log) const;
+  virtual ~CObject();
+  virtual CObject* GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived);
+  virtual void GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name,
+                                       const CRTTI* rtti, bool derived);
+  virtual void Log(CJsonLog& log) const;
+
+  const char* GetRTTIName() const { return GetRTTI()->GetName(); }
+  bool IsDerivedFromClass(const CRTTI* rtti) const;
+  CObject* DynamicCast(const CRTTI* rtti) const {
+    return IsDerivedFromClass(rtti) ? const_cast<CObject*>(this) : nullptr;
+  }
+
+  const std::string& GetName() const { return m_kName; }
+  void SetName(const char* name) {
+    if (name) m_kName = name;
+  }
+
+  void IncrementReferences() { ++m_iReferences; }
+  void DecrementReferences() {
+    if (--m_iReferences == 0) delete this;
+  }
+  int GetReferences() const { return m_iReferences; }
+
+  static void Initialize();
+  static void Terminate();
+  static CObject* Factory(CStream& stream);
+  // Enters a factory under a class name (replacing an earlier one).
+  static void AddFactory(const char* name, FactoryFunction factory);
+  // The factory for a class name, or null.
+  static FactoryFunction FindFactory(const std::string& name);
+
+ private:
+  std::string m_kName;
+  int m_iReferences = 0;
+};
+
+// Narrowing by the library's own type records: T* or null.
+template <class T>
+T* ObjectCast(const CObject* object) {
+  return object ? static_cast<T*>(object->DynamicCast(&T::ms_kRTTI)) : nullptr;
+}
+
+// True when the record is rtti itself or one of its bases.
+bool IsRTTIDerivedFrom(const CRTTI* own, const CRTTI* rtti);
+
+// Counted pointer over the intrusive reference count.
+template <class T>
+class CPointer {
+ public:
+  CPointer(T* object = nullptr) : m_pObject(object) {  // NOLINT: implicit by design
+    if (m_pObject) m_pObject->IncrementReferences();
+  }
+  CPointer(const CPointer& other) : CPointer(other.m_pObject) {}
+  ~CPointer() {
+    if (m_pObject) m_pObject->DecrementReferences();
+  }
+  CPointer& operator=(T* object) {
+    if (object != m_pObject) {
+      if (object) object->IncrementReferences();
+      T* old = m_pObject;
+      m_pObject = object;
+      if (old) old->DecrementReferences();
+    }
+    return *this;
+  }
+  CPointer& operator=(const CPointer& other) { return *this = other.m_pObject; }
+
+  operator T*() const { return m_pObject; }  // NOLINT: implicit by design
+  T* operator->() const { return m_pObject; }
+  T& operator*() const { return *m_pObject; }
+  T* Get() const { return m_pObject; }
+
+ private:
+  T* m_pObject;
+};
+
+}  // namespace VQ
+
+// Declares the type record and the type query of a class.
+#define VQ_DECLARE_RTTI()                                        \
+ public:                                                         \
+  static const VQ::CRTTI ms_kRTTI;                               \
+  const VQ::CRTTI* GetRTTI() const override { return &ms_kRTTI; }
+
+#define VQ_IMPLEMENT_RTTI(Class, Base) const VQ::CRTTI Class::ms_kRTTI(#Class, &Base::ms_kRTTI);
+
+// The factory every registered class uses: create, note the member link,
+// read the rest of the record.
+#define VQ_DECLARE_FACTORY(Class)                                      \
+ public:                                                               \
+  static void RegisterFactory() { VQ::CObject::AddFactory(#Class, &Class::Factory); } \
+  static VQ::CObject* Factory(VQ::CStream& stream);
+
+#define VQ_IMPLEMENT_FACTORY(Class, SubTag)                              \
+  VQ::CObject* Class::Factory(VQ::CStream& stream) {                     \
+    VQ_LOG(VQ_LOG_VERBOSE, SubTag, "Factory");                          \
+    Class* object = new Class();                                         \
+    VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object);   \
+    VQ_LOG(VQ_LOG_VERBOSE, SubTag, "Load");                             \
+    object->Load(stream, link);                                          \
+    return object;                                                       \
+  }

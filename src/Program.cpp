@@ -1,0 +1,235 @@
+#include "Program.h"
+
+#include "Debug.h"
+#include "JsonLog.h"
+#include "Status.h"
+
+namespace VQ {
+
+VQ_IMPLEMENT_RTTI(CProgram, CCommand)
+VQ_IMPLEMENT_FACTORY(CProgram, "Tree")
+
+const char* ProgramTypeName(VQProgramType type) {
+  switch (type) {
+    case VQ_PROGRAM_INIT: return "VQ_PROGRAM_INIT";
+    case VQ_PROGRAM_EXECUTE: return "VQ_PROGRAM_EXECUTE";
+    case VQ_PROGRAM_END: return "VQ_PROGRAM_END";
+    case VQ_PROGRAM_ANY: return "VQ_PROGRAM_ANY";
+    default: return "Unknown";
+  }
+}
+
+CProgram::CProgram(const CProgram& other)
+    : CCommand(other), m_eType(other.m_eType), m_bCondition(other.m_bCondition) {
+  m_kCommands.resize(other.m_kCommands.size());
+  for (size_t i = 0; i < other.m_kCommands.size(); ++i) {
+    if (other.m_kCommands[i])
+      m_kCommands[i] = static_cast<CCommand*>(other.m_kCommands[i]->CopyConstructTo());
+  }
+}
+
+CProgram::~CProgram() {
+  for (size_t i = 0; i < m_kCommands.size(); ++i)
+    if (m_kCommands[i]) EmptySlotsHolding(m_kCommands[i]);
+  m_kCondition = nullptr;
+}
+
+void CProgram::EmptySlotsHolding(CCommand* command) {
+  CPointer<CCommand> hold(command);  // keeps it alive until every slot is emptied
+  for (CPointer<CCommand>& slot : m_kCommands) {
+    if (slot == command) {
+      if (command->GetAttachedProgram() == this) command->SetAttachedProgram(nullptr);
+      slot = nullptr;
+    }
+  }
+}
+
+bool CProgram::WouldContainItself(const CCommand* command) const {
+  if (command == this) return true;
+  const CProgram* program = ObjectCast<CProgram>(command);
+  if (!program) return false;
+  // Iterative walk of the command's subtree looking for this program.
+  std::vector<const CProgram*> pending{program};
+  while (!pending.empty()) {
+    const CProgram* next = pending.back();
+    pending.pop_back();
+    for (const CPointer<CCommand>& slot : next->m_kCommands) {
+      if (!slot) continue;
+      if (slot.Get() == this) return true;
+      if (const CProgram* nested = ObjectCast<CProgram>(slot.Get())) pending.push_back(nested);
+    }
+  }
+  return false;
+}
+
+int CProgram::AttachCommand(CCommand* command) {
+  if (!command) {
+    VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  if (WouldContainItself(command)) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "AttachCommand: a program cannot contain itself");
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  command->SetAttachedProgram(this);
+  int last = static_cast<int>(m_kCommands.size()) - 1;
+  while (last >= 0 && !m_kCommands[static_cast<size_t>(last)]) --last;
+  size_t slot = static_cast<size_t>(last + 1);
+  if (slot >= m_kCommands.size()) m_kCommands.resize(m_kCommands.size() + 2);
+  m_kCommands[slot] = command;
+  return E_TARV_STATUS_SUCCESS;
+}
+
+int CProgram::DetachCommand(CCommand* command) {
+  if (!command) return E_TARV_STATUS_INVALID_PARAMETER;
+  EmptySlotsHolding(command);
+  return E_TARV_STATUS_SUCCESS;
+}
+
+CPointer<CCommand> CProgram::DetachCommandAt(int index) {
+  if (index < 0 || index >= GetCommandCount()) return nullptr;
+  CPointer<CCommand> taken = m_kCommands[static_cast<size_t>(index)];
+  if (!taken) return nullptr;
+  m_kCommands[static_cast<size_t>(index)] = nullptr;
+  taken->SetAttachedProgram(nullptr);
+  return taken;
+}
+
+CPointer<CCommand> CProgram::SetCommand(int index, CCommand* command) {
+  if (index < 0) return nullptr;
+  if (command && WouldContainItself(command)) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "SetCommand: a program cannot contain itself");
+    return nullptr;
+  }
+  size_t slot = static_cast<size_t>(index);
+  if (slot >= m_kCommands.size()) m_kCommands.resize(slot + 1);
+  CPointer<CCommand> previous = m_kCommands[slot];
+  if (previous) previous->SetAttachedProgram(nullptr);
+  m_kCommands[slot] = command;
+  if (command) command->SetAttachedProgram(this);
+  return previous;
+}
+
+CPointer<CCommand> CProgram::GetCommand(int index) const {
+  if (index < 0 || index >= GetCommandCount()) return nullptr;
+  return m_kCommands[static_cast<size_t>(index)];
+}
+
+int CProgram::GetCommandIndex(CCommand* command) const {
+  if (!command) return -1;
+  for (size_t i = 0; i < m_kCommands.size(); ++i)
+    if (m_kCommands[i] == command) return static_cast<int>(i);
+  return -1;
+}
+
+void CProgram::ClearCommands() {
+  std::vector<CPointer<CCommand>> held;
+  held.swap(m_kCommands);
+  for (CPointer<CCommand>& command : held)
+    if (command && command->GetAttachedProgram() == this) command->SetAttachedProgram(nullptr);
+}
+
+int CProgram::PickCommandFrom(CProgram* another, const char* name, const CRTTI* rtti, bool derived) {
+  if (!another) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "PickCommandFrom pkAnother is nullptr");
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  CCommand* found = ObjectCast<CCommand>(another->GetObjectByNameRTTI(name, rtti, derived));
+  if (!found) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "PickCommandFrom %s not found", rtti ? rtti->GetName() : "(any class)");
+    return E_TARV_STATUS_NOT_FOUND;
+  }
+  if (WouldContainItself(found)) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "PickCommandFrom: a program cannot contain itself");
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  CPointer<CCommand> hold(found);
+  if (CProgram* owner = found->GetAttachedProgram()) owner->DetachCommand(found);
+  return AttachCommand(found);
+}
+
+// ---- stream -------------------------------------------------------------------
+
+void CProgram::Load(CStream& stream, CStream::CMemberLink* link) {
+  CCommand::Load(stream, link);
+  CFieldReader reader{stream, link};
+  Fields(reader);
+}
+
+void CProgram::Link(CStream& stream, CStream::CMemberLink* link) {
+  CCommand::Link(stream, link);
+  // Each slot is set through SetCommand, so its command learns its program.
+  for (size_t i = 0; i < m_kCommands.size(); ++i) {
+    CCommand* command = ObjectCast<CCommand>(stream.GetObjectFromLinkMap(link->GetMemberLink()));
+    SetCommand(static_cast<int>(i), command);
+  }
+  m_kCondition = ObjectCast<CBool>(stream.GetObjectFromLinkMap(link->GetMemberLink()));
+}
+
+bool CProgram::RegisterUniqueObject(CStream& stream) {
+  if (!CCommand::RegisterUniqueObject(stream)) return false;
+  CFieldRegistrar registrar{stream};
+  Fields(registrar);
+  return true;
+}
+
+void CProgram::Save(CStream& stream) {
+  VQ_LOG(VQ_LOG_VERBOSE, "Tree", "Save");
+  CCommand::Save(stream);
+  CFieldWriter writer{stream};
+  Fields(writer);
+}
+
+int CProgram::GetDiskUsed() const {
+  CFieldSizer sizer;
+  const_cast<CProgram*>(this)->Fields(sizer);
+  return CCommand::GetDiskUsed() + static_cast<int>(sizer.bytes);
+}
+
+int CProgram::GetMemoryUsed() const {
+  int used = CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CProgram) - sizeof(CCommand)) +
+             static_cast<int>(m_kCommands.size() * sizeof(CPointer<CCommand>));
+  for (const CPointer<CCommand>& command : m_kCommands)
+    if (command) used += command->GetMemoryUsed();
+  return used;
+}
+
+// ---- searches, dump, run ---------------------------------------------------------
+
+CObject* CProgram::GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived) {
+  if (CObject* self = CCommand::GetObjectByNameRTTI(name, rtti, derived)) return self;
+  for (CPointer<CCommand>& command : m_kCommands) {
+    if (!command) continue;
+    if (CObject* found = command->GetObjectByNameRTTI(name, rtti, derived)) return found;
+  }
+  return nullptr;
+}
+
+void CProgram::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti,
+                                       bool derived) {
+  CCommand::GetAllObjectsByNameRTTI(found, name, rtti, derived);
+  for (CPointer<CCommand>& command : m_kCommands)
+    if (command) command->GetAllObjectsByNameRTTI(found, name, rtti, derived);
+}
+
+void CProgram::Log(CJsonLog& log) const {
+  CCommand::Log(log);
+  log.Log("DiskUsed", "%d", GetDiskUsed());
+  log.Log("m_eType", "%s", ProgramTypeName(m_eType));
+  log.LogObjects("Commands", m_kCommands);
+}
+
+int CProgram::Run(VQProgramType type, CContextLocal* context) {
+  VQ_LOG(VQ_LOG_VERBOSE, "Tree", "Run");
+  if ((m_eType & type) == 0) return E_TARV_STATUS_SUCCESS;
+  if (!IsRunnable()) return E_TARV_STATUS_SUCCESS;
+  for (size_t i = 0; i < m_kCommands.size(); ++i) {
+    CCommand* command = m_kCommands[i];
+    if (!command) continue;
+    int status = command->Run(type, context);
+    if (status != E_TARV_STATUS_SUCCESS) return status;
+  }
+  return E_TARV_STATUS_SUCCESS;
+}
+
+}  // namespace VQ

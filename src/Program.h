@@ -1,0 +1,81 @@
+// A program: the node of a command tree, with ordered command slots, a mask
+// of program kinds and an optional run condition.
+#pragma once
+#include <vector>
+
+#include "Bool.h"
+#include "Command.h"
+#include "StreamIO.h"
+
+namespace VQ {
+
+// The name the JSON dump gives a mask: one of the named values or "Unknown".
+const char* ProgramTypeName(VQProgramType type);
+
+class CProgram : public CCommand {
+  VQ_DECLARE_RTTI()
+  VQ_DECLARE_FACTORY(CProgram)
+ public:
+  explicit CProgram(VQProgramType type = VQ_PROGRAM_ANY) : m_eType(type) {}
+  CProgram(const CProgram& other);
+  ~CProgram() override;
+
+  CObject* CopyConstructTo() const override { return new CProgram(*this); }
+  void Load(CStream& stream, CStream::CMemberLink* link) override;
+  void Link(CStream& stream, CStream::CMemberLink* link) override;
+  bool RegisterUniqueObject(CStream& stream) override;
+  void Save(CStream& stream) override;
+  int GetMemoryUsed() const override;
+  int GetDiskUsed() const override;
+  CObject* GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived) override;
+  void GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti,
+                               bool derived) override;
+  void Log(CJsonLog& log) const override;
+  int Run(VQProgramType type, CContextLocal* context) override;
+  using CCommand::Run;
+
+  int AttachCommand(CCommand* command);
+  int DetachCommand(CCommand* command);
+  CPointer<CCommand> DetachCommandAt(int index);
+  CPointer<CCommand> SetCommand(int index, CCommand* command);
+  CPointer<CCommand> GetCommand(int index) const;
+  int GetCommandIndex(CCommand* command) const;
+  int GetCommandCount() const { return static_cast<int>(m_kCommands.size()); }
+  void ClearCommands();
+  int PickCommandFrom(CProgram* another, const char* name, const CRTTI* rtti, bool derived);
+
+  void SetBooleanCondition(CBool* flag, bool value) {
+    m_kCondition = flag;
+    m_bCondition = value;
+  }
+  CBool* GetCondition() const { return m_kCondition; }
+  bool GetConditionValue() const { return m_bCondition; }
+  void ResetUpdateBoolean() {
+    if (m_kCondition) m_kCondition->Set(false);
+  }
+  bool IsRunnable() const { return !m_kCondition || m_kCondition->Get() == m_bCondition; }
+
+  VQProgramType GetType() const { return m_eType; }
+  void SetType(VQProgramType type) { m_eType = type; }
+
+  // Whether holding command would make this program part of its own subtree.
+  bool WouldContainItself(const CCommand* command) const;
+
+  template <class A>
+  void Fields(A& a) {
+    a(m_eType);
+    a(m_kCommands);
+    a(m_bCondition);
+    a(m_kCondition);
+  }
+
+ private:
+  void EmptySlotsHolding(CCommand* command);
+
+  VQProgramType m_eType;
+  std::vector<CPointer<CCommand>> m_kCommands;
+  bool m_bCondition = false;
+  CPointer<CBool> m_kCondition;
+};
+
+}  // namespace VQ

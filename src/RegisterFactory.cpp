@@ -1,0 +1,30 @@
+// Registers every saveable class's factory when the library is loaded, in
+// this order: the recorded OpenCL commands, then the core classes.
+#include "Bool.h"
+#include "DummyCommand.h"
+#include "InitOrder.h"
+#include "Program.h"
+#include "UpdateBool.h"
+
+#define VQ_FACTORY_CLASSES(X) \
+  X(CProgram)                 \
+  X(CUpdateBool)              \
+  X(CDummyCommand)            \
+  X(CBool)
+
+namespace VQ {
+
+class CRegisterFactory {
+ public:
+  CRegisterFactory() {
+#define VQ_REGISTER(Class) Class::RegisterFactory();
+    VQ_FACTORY_CLASSES(VQ_REGISTER)
+#undef VQ_REGISTER
+  }
+};
+
+namespace {
+CRegisterFactory gs_kRegisterFactory VQ_INIT_ORDER(VQ_INIT_REGISTER_FACTORY);
+}
+
+}  // namespace VQ
