@@ -10,7 +10,7 @@ class CScopedTrace {
   explicit CScopedTrace(const char* name) {
     if (CConfig::GetInstance().m_bProfileCL.load(std::memory_order_relaxed)) {
       VQSysTrace_Begin("%s", name);
-      m_bBegan = true;
+      m_bBegan = SysTraceCanBegin();
     }
   }
   ~CScopedTrace() {

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "Bool.h"
+#include "DummyCommand.h"
+#include "LogCapture.h"
+#include "Program.h"
+#include "StreamBytes.h"
+#include "UpdateBool.h"
+
+namespace {
+
+using VQ::CBool;
+using VQ::CCommand;
+using VQ::CDummyCommand;
+using VQ::CObject;
+using VQ::CPointer;
+using VQ::CProgram;
+using VQ::CStream;
+using VQ::CVersion;
+
+std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+
+void WriteFile(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(RecordStream, ProgramWithOneMarkerIs96Bytes) {
+  CProgram* program = new CProgram(VQ_PROGRAM_ANY);
+  CDummyCommand* dummy = new CDummyCommand();
+  program->AttachCommand(dummy);
+  CStream stream;
+  stream.Insert(program);
+  EXPECT_EQ(stream.Size(), 96);
+
+  Bytes expected;
+  expected.Str("VQRoot");
+  expected.Str("CProgram").Ptr(program).Str("");
+  expected.I32(0xFFFF).I32(2).Ptr(dummy).I64(0).U8(0).I64(0);
+  expected.Str("CDummyCommand").Ptr(dummy).Str("");
+  ASSERT_EQ(expected.data.size(), 96u);
+  EXPECT_EQ(SaveBytes(stream), expected.data);
+}
+
+TEST(RecordStream, FileRoundTripRebuildsTheTree) {
+  std::string path = TempPath("roundtrip.tarv");
+  CStream out;
+  {
+    CProgram* root = new CProgram(VQ_PROGRAM_EXECUTE);
+    root->SetName("root");
+    CProgram* child = new CProgram(VQ_PROGRAM_INIT);
+    CBool* flag = new CBool();
+    flag->Set(true);
+    child->SetBooleanCondition(flag, true);
+    child->AttachCommand(new VQ::CUpdateBool(flag, false));
+    root->AttachCommand(child);
+    root->AttachCommand(new CDummyCommand());
+    out.Insert(root);
+  }
+  ASSERT_TRUE(out.Save(path.c_str()));
+  std::vector<char> file = ReadFile(path);
+  ASSERT_GE(file.size(), 17u);
+  EXPECT_EQ(std::string(file.data(), 17), std::string("Tarv Version 0.9\0", 17));
+
+  CStream in;
+  ASSERT_TRUE(in.Load(path.c_str()));
+  EXPECT_EQ(in.GetVersion().GetCombined(), 9);
+  ASSERT_EQ(in.GetObjectCount(), 1);
+  CProgram* root = VQ::ObjectCast<CProgram>(in.GetObjectAt(0));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetName(), "root");
+  EXPECT_EQ(root->GetType(), VQ_PROGRAM_EXECUTE);
+  ASSERT_EQ(root->GetCommandCount(), 2);
+  CProgram* child = VQ::ObjectCast<CProgram>(root->GetCommand(0));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->GetAttachedProgram(), root);
+  ASSERT_NE(child->GetCondition(), nullptr);
+  EXPECT_TRUE(child->GetCondition()->Get());
+  auto* update = VQ::ObjectCast<VQ::CUpdateBool>(child->GetCommand(0));
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->GetBool(), child->GetCondition());  // shared flag stays shared
+  EXPECT_NE(VQ::ObjectCast<CDummyCommand>(root->GetCommand(1)), nullptr);
+
+  // Saved again, the record stream has the same size and layout.
+  EXPECT_EQ(in.Size(), out.Size());
+}
+
+TEST(RecordStream, EmptyStreamFileIsTheHeaderAlone) {
+  CStream stream;
+  std::string path = TempPath("empty.tarv");
+  ASSERT_TRUE(stream.Save(path.c_str()));
+  EXPECT_EQ(ReadFile(path).size(), 17u);
+  char* buffer = nullptr;
+  int size = -1;
+  ASSERT_TRUE(stream.Save(buffer, size));
+  EXPECT_EQ(size, 0);
+  delete[] buffer;
+  CStream in;
+  EXPECT_TRUE(in.Load(path.c_str()));
+  EXPECT_EQ(in.GetObjectCount(), 0);
+}
+
+TEST(RecordStream, SharedCommandIsWrittenOnceAndStaysShared) {
+  CProgram* program = new CProgram();
+  CDummyCommand* a = new CDummyCommand();
+  CDummyCommand* b = new CDummyCommand();
+  program->AttachCommand(a);
+  program->AttachCommand(b);
+  program->AttachCommand(b);
+  CStream stream;
+  stream.Insert(program);
+  std::vector<char> bytes = SaveBytes(stream);
+
+  CStream in;
+  ASSERT_TRUE(in.Load(bytes.data(), static_cast<int>(bytes.size()), 0));
+  CProgram* loaded = VQ::ObjectCast<CProgram>(in.GetObjectAt(0));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->GetCommand(1), loaded->GetCommand(2));
+  EXPECT_NE(loaded->GetCommand(0), loaded->GetCommand(1));
+  VQ::CCommand* shared = loaded->GetCommand(1);
+  EXPECT_EQ(shared->GetReferences(), 2);
+  // 10 + record of the program (4 slots) + two marker records
+  EXPECT_EQ(bytes.size(), 10u + (16 + 8 + 8 * 4 + 17) + 2 * (16 + 13));
+}
+
+TEST(RecordStream, TopLevelOrderAndParentBeforeChild) {
+  CProgram* y = new CProgram();
+  CProgram* z = new CProgram();
+  CDummyCommand* x = new CDummyCommand();
+  y->SetName("Y");
+  z->SetName("Z");
+  x->SetName("X");
+  y->AttachCommand(x);
+  CStream stream;
+  stream.Insert(y);
+  stream.Insert(z);
+  stream.Insert(x);
+  std::vector<char> bytes = SaveBytes(stream);
+
+  CStream in;
+  ASSERT_TRUE(in.Load(bytes.data(), static_cast<int>(bytes.size()), 0));
+  ASSERT_EQ(in.GetObjectCount(), 3);
+  EXPECT_EQ(in.GetObjectAt(0)->GetName(), "Y");
+  EXPECT_EQ(in.GetObjectAt(1)->GetName(), "X");
+  EXPECT_EQ(in.GetObjectAt(2)->GetName(), "Z");
+  EXPECT_EQ(VQ::ObjectCast<CProgram>(in.GetObjectAt(0))->GetCommand(0).Get(), in.GetObjectAt(1));
+}
+
+TEST(RecordStream, ReferenceOutsideTheStreamLoadsAsNull) {
+  Bytes b;
+  b.Str("VQRoot").Str("CProgram").I64(0x1000).Str("").I32(0xFFFF).I32(1).I64(0xdead).U8(1).I64(0xbeef);
+  CStream in;
+  ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0));
+  CProgram* program = VQ::ObjectCast<CProgram>(in.GetObjectAt(0));
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->GetCommandCount(), 1);
+  EXPECT_EQ(program->GetCommand(0), nullptr);
+  EXPECT_EQ(program->GetCondition(), nullptr);
+  EXPECT_TRUE(program->GetConditionValue());
+}
+
+TEST(RecordStream, HeaderAcceptance) {
+  std::vector<char> body;
+  {
+    CStream stream;
+    stream.Insert(new CDummyCommand());
+    body = SaveBytes(stream);
+  }
+  const struct {
+    std::string header;  // written as given, then the body
+    bool accepted;
+    int combined;
+  } cases[] = {
+      {std::string("Tarv Version 0.9\0", 17), true, 9},
+      {std::string("Tarv Version 1.1\0", 17), true, 101},
+      {std::string("Tarv Version 2.0\0", 17), false, 200},
+      {std::string("Tarv Version 0.0\0", 17), false, 0},
+      {std::string("Tarv Version 0.10", 17), false, -101},
+      {std::string("Tarv Versiom 0.9\0", 17), false, -101},
+      {std::string("Tarv Version x.9\0", 17), false, -101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::vector<char> file(c.header.begin(), c.header.end());
+    file.insert(file.end(), body.begin(), body.end());
+    std::string path = TempPath("header.tarv");
+    WriteFile(path, file);
+    LogCapture capture;
+    CStream in;
+    EXPECT_EQ(in.Load(path.c_str()), c.accepted);
+    EXPECT_EQ(in.GetVersion().GetCombined(), c.combined);
+    if (!c.accepted) {
+      EXPECT_TRUE(capture.Contains("CStream: Tarv loading failed due to invalid version (" +
+                                   std::to_string(c.combined) + ")"));
+    } else {
+      EXPECT_EQ(in.GetObjectCount(), 1);
+    }
+  }
+}
+
+TEST(RecordStream, ShortOrMissingFilesAreRefusedQuietly) {
+  std::string path = TempPath("short.tarv");
+  for (size_t length : {0u, 15u, 16u}) {
+    WriteFile(path, std::vector<char>(CVersion::CURRENT, CVersion::CURRENT + length));
+    LogCapture capture;
+    CStream in;
+    EXPECT_FALSE(in.Load(path.c_str())) << length;
+    if (length < 16) {
+      EXPECT_TRUE(capture.Messages().empty());
+    }
+  }
+  CStream in;
+  EXPECT_FALSE(in.Load(TempPath("does-not-exist.tarv").c_str()));
+}
+
+TEST(RecordStream, DynamicStringLengths) {
+  for (int32_t length : {0, -5}) {
+    Bytes b;
+    b.Str("VQRoot").Str("CDummyCommand").I64(0x10).I32(length);
+    CStream in;
+    ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0)) << length;
+    EXPECT_EQ(in.GetObjectAt(0)->GetName(), "");
+  }
+}
+
+TEST(RecordStream, SaveToBufferNeedsRoomForTheWholeStream) {
+  CStream stream;
+  CProgram* program = new CProgram();
+  program->AttachCommand(new CDummyCommand());
+  stream.Insert(program);
+  int size = stream.Size();
+  std::vector<char> buffer(static_cast<size_t>(size), '\x55');
+  {
+    LogCapture capture;
+    EXPECT_FALSE(stream.SaveToBuffer(buffer.data(), size - 1));
+    EXPECT_TRUE(capture.Contains("SaveToBuffer(), input size isn't correct: " + std::to_string(size - 1) +
+                                 " (should be " + std::to_string(size) + ")"));
+    EXPECT_EQ(buffer, std::vector<char>(static_cast<size_t>(size), '\x55'));
+  }
+  EXPECT_TRUE(stream.SaveToBuffer(buffer.data(), size));
+  EXPECT_EQ(buffer, SaveBytes(stream));
+}
+
+TEST(RecordStream, EverySaveRegistersAfresh) {
+  CStream stream;
+  CProgram* program = new CProgram();
+  program->AttachCommand(new CDummyCommand());
+  stream.Insert(program);
+  int before = stream.Size();
+  std::vector<char> first = SaveBytes(stream);
+  EXPECT_EQ(stream.Size(), before);
+  EXPECT_EQ(SaveBytes(stream), first);  // unchanged graph, identical bytes
+
+  stream.Size();
+  program->AttachCommand(new CDummyCommand());  // attached after a Size()
+  std::vector<char> second = SaveBytes(stream);
+  EXPECT_EQ(second.size(), first.size() + 29);
+  CStream in;
+  ASSERT_TRUE(in.Load(second.data(), static_cast<int>(second.size()), 0));
+  EXPECT_NE(VQ::ObjectCast<CProgram>(in.GetObjectAt(0))->GetCommand(1), nullptr);
+}
+
+TEST(RecordStream, WriteErrorsFailTheSave) {
+  CStream stream;
+  stream.Insert(new CDummyCommand());
+  LogCapture capture;
+  EXPECT_FALSE(stream.Save("/dev/full"));
+  EXPECT_FALSE(stream.Save("/nonexistent-dir/x.tarv"));
+  EXPECT_TRUE(capture.Contains("open fail errno = 2 reason = No such file or directory \n") ||
+              capture.Contains("open fail errno = 2 reason = No such file or directory "));
+}
+
+TEST(RecordStream, TopLevelListInsertRemove) {
+  CStream stream;
+  CDummyCommand* a = new CDummyCommand();
+  EXPECT_TRUE(stream.Insert(a));
+  EXPECT_FALSE(stream.Insert(a));
+  EXPECT_FALSE(stream.Insert(nullptr));
+  EXPECT_EQ(a->GetReferences(), 1);
+  EXPECT_TRUE(stream.IsTopLevel(a));
+  EXPECT_EQ(stream.GetObjectAt(1), nullptr);
+  EXPECT_EQ(stream.GetObjectAt(-1), nullptr);
+  CPointer<CCommand> keep(a);
+  EXPECT_TRUE(stream.Remove(a));
+  EXPECT_FALSE(stream.Remove(a));
+  EXPECT_EQ(a->GetReferences(), 1);
+}
+
+// ---- refused inputs ----------------------------------------------------------
+
+bool LoadBytes(const Bytes& b) {
+  CStream in;
+  return in.Load(b.data.data(), static_cast<int>(b.data.size()), 0);
+}
+
+TEST(RecordStreamRefused, BadRecords) {
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"unknown class", Bytes().Str("VQRoot").Str("CNope").I64(1).Str("")},
+      {"empty class name", Bytes().Str("VQRoot").Str("").I64(1).Str("")},
+      {"base class record", Bytes().Str("VQRoot").Str("CObject").I64(1).Str("")},
+      {"name longer than the input", Bytes().Str("VQRoot").Str("CDummyCommand").I64(1).I32(1000)},
+      {"slot count beyond the input",
+       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(0x7fffffff)},
+      {"negative slot count", Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(-1)},
+      {"slot holding a flag",
+       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(2).U8(0).I64(0)
+           .Str("CBool").I64(2).Str("").U8(1)},
+      {"condition that is a command",
+       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(0).U8(0).I64(2)
+           .Str("CDummyCommand").I64(2).Str("")},
+      {"program holding itself",
+       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(1).U8(0).I64(0)},
+      {"two programs holding each other",
+       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(2).U8(0).I64(0)
+           .Str("CProgram").I64(2).Str("").I32(0xFFFF).I32(1).I64(1).U8(0).I64(0)},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(LoadBytes(c.bytes)) << c.what;
+}
+
+TEST(RecordStreamRefused, BadSizesAndOffsets) {
+  char byte = 0;
+  CStream in;
+  EXPECT_FALSE(in.Load(&byte, -1, 0));
+  EXPECT_FALSE(in.Load(&byte, 1, -1));
+  EXPECT_FALSE(in.Load(&byte, 1, 2));
+  EXPECT_FALSE(in.Load(nullptr, 4, 0));
+  EXPECT_TRUE(in.Load(&byte, 1, 1));  // nothing left to read: no objects
+}
+
+TEST(RecordStreamRefused, EveryTruncationFails) {
+  CStream stream;
+  CProgram* program = new CProgram();
+  CBool* flag = new CBool();
+  program->SetBooleanCondition(flag, true);
+  program->AttachCommand(new VQ::CUpdateBool(flag, true));
+  program->SetName("named");
+  stream.Insert(program);
+  std::vector<char> bytes = SaveBytes(stream);
+  // Records end after the program, after the update command and at the end;
+  // a cut there leaves whole records, which load with unresolved references.
+  size_t programEnd = 10 + static_cast<size_t>(program->GetDiskUsed());
+  size_t updateEnd = programEnd + static_cast<size_t>(program->GetCommand(0)->GetDiskUsed());
+  for (size_t length = 1; length < bytes.size(); ++length) {
+    // A copy of exactly that length, so reading past it is caught by the sanitizers.
+    std::vector<char> cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
+    CStream in;
+    bool whole = length == programEnd || length == updateEnd;
+    EXPECT_EQ(in.Load(cut.data(), static_cast<int>(length), 0), whole) << length;
+    // The top-level program read before a failing record stays.
+    EXPECT_EQ(in.GetObjectCount(), length >= programEnd ? 1 : 0) << length;
+  }
+}
+
+TEST(RecordStreamRefused, FailedLoadKeepsEarlierTopLevelObjects) {
+  Bytes b;
+  b.Str("VQRoot").Str("CDummyCommand").I64(1).Str("first");
+  b.Str("VQRoot").Str("CNope");
+  CStream in;
+  EXPECT_FALSE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0));
+  ASSERT_EQ(in.GetObjectCount(), 1);
+  EXPECT_EQ(in.GetObjectAt(0)->GetName(), "first");
+  // The stream can be used again.
+  CStream out;
+  out.Insert(new CDummyCommand());
+  std::vector<char> good = SaveBytes(out);
+  EXPECT_TRUE(in.Load(good.data(), static_cast<int>(good.size()), 0));
+  EXPECT_EQ(in.GetObjectCount(), 1);
+}
+
+TEST(RecordStreamRefused, DuplicateIdentityResolvesToTheFirst) {
+  Bytes b;
+  b.Str("VQRoot").Str("CProgram").I64(1).Str("p").I32(0xFFFF).I32(1).I64(2).U8(0).I64(0);
+  b.Str("CDummyCommand").I64(2).Str("first");
+  b.Str("VQRoot").Str("CDummyCommand").I64(2).Str("second");
+  CStream in;
+  ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0));
+  ASSERT_EQ(in.GetObjectCount(), 2);
+  EXPECT_EQ(VQ::ObjectCast<CProgram>(in.GetObjectAt(0))->GetCommand(0)->GetName(), "first");
+  EXPECT_EQ(in.GetObjectAt(1)->GetName(), "second");
+}
+
+TEST(Version, ParseAndCompare) {
+  EXPECT_EQ(CVersion(CVersion::CURRENT).GetCombined(), 9);
+  EXPECT_FALSE(CVersion(nullptr).IsValid());
+  EXPECT_EQ(CVersion("Tarv Version 0.9 ").GetCombined(), -101);
+  EXPECT_TRUE(CVersion(1, 1).IsValid());
+  EXPECT_FALSE(CVersion(1, 2).IsValid());
+  EXPECT_TRUE(CVersion(0, 9) < CVersion(1, 1));
+  EXPECT_TRUE(CVersion(0, 9) == CVersion(0, 9));
+  EXPECT_TRUE(CVersion(2, 0) >= CVersion(1, 99));
+}
+
+}  // namespace
