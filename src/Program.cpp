@@ -29,8 +29,7 @@ CProgram::CProgram(const CProgram& other)
 }
 
 CProgram::~CProgram() {
-  for (size_t i = 0; i < m_kCommands.size(); ++i)
-    if (m_kCommands[i]) EmptySlotsHolding(m_kCommands[i]);
+  ClearCommands();
   m_kCondition = nullptr;
 }
 

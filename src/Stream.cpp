@@ -346,8 +346,10 @@ void CStream::LinkAll() {
 // Objects rebuilt but held by nothing (after a failed load, or records no
 // other record refers to) are freed.
 void CStream::DiscardUnheld() {
-  for (CObject* object : m_kOrdered)
-    if (object->GetReferences() == 0) delete object;
+  // Every object is held once while the holds are dropped in order, so an
+  // object freed with its holder is never touched after it is gone.
+  for (CObject* object : m_kOrdered) object->IncrementReferences();
+  for (CObject* object : m_kOrdered) object->DecrementReferences();
 }
 
 bool CStream::Load(const char* buffer, int size, int offset) {

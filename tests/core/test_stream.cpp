@@ -391,6 +391,19 @@ TEST(RecordStreamRefused, DuplicateIdentityResolvesToTheFirst) {
   EXPECT_EQ(in.GetObjectAt(1)->GetName(), "second");
 }
 
+TEST(RecordStreamRefused, RecordsNothingRefersToAreFreed) {
+  // A program record without the marker that nothing refers to, holding a
+  // command whose record follows it.
+  Bytes b;
+  b.Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(2).U8(0).I64(0);
+  b.Str("CDummyCommand").I64(2).Str("");
+  b.Str("VQRoot").Str("CDummyCommand").I64(3).Str("top");
+  CStream in;
+  ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0));
+  ASSERT_EQ(in.GetObjectCount(), 1);
+  EXPECT_EQ(in.GetObjectAt(0)->GetName(), "top");
+}
+
 TEST(Version, ParseAndCompare) {
   EXPECT_EQ(CVersion(CVersion::CURRENT).GetCombined(), 9);
   EXPECT_FALSE(CVersion(nullptr).IsValid());
