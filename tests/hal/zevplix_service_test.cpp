@@ -1,0 +1,269 @@
+// The service program in its own process, called through the binder layer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cutils/properties.h>
+#include <zevorana/hardware/plix/1.0/IZevPlix.h>
+
+#include "PlixTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace plixtest;
+using ::android::sp;
+using ::android::hardware::hidl_array;
+using ::android::hardware::hidl_string;
+using ::android::hardware::hidl_vec;
+using ::zevorana::hardware::plix::V1_0::IZevPlix;
+
+typedef hidl_array<int8_t, 50> Name;
+typedef hidl_array<int8_t, 30> Value;
+
+template <typename A>
+A textArray(const std::string& s) {
+  A a;
+  std::memcpy(a.data(), s.data(), std::min(s.size(), a.size()));
+  return a;
+}
+
+std::string textOf(const Value& v) { return std::string(reinterpret_cast<const char*>(v.data())); }
+
+// Runs the service program with its standard error in a file.
+pid_t spawnService(const std::string& logPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  char* argv[] = {const_cast<char*>(PLIX_SERVICE), nullptr};
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, PLIX_SERVICE, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDir = makeTempDir();
+    ASSERT_FALSE(mDir.empty());
+    ::setenv("HIDL_REGISTRY_DIR", mDir.c_str(), 1);
+    ::setenv("HAL_PROPERTY_DIR", mDir.c_str(), 1);
+    ::setenv("HIDLPLIX_RECORD_DIR", mDir.c_str(), 1);
+    mPid = spawnService(logPath());
+    ASSERT_GT(mPid, 0);
+    mService = IZevPlix::getService("default");
+    ASSERT_NE(mService, nullptr);
+  }
+  void TearDown() override {
+    if (mPid > 0 && ::kill(mPid, SIGKILL) == 0) ::waitpid(mPid, nullptr, 0);
+    std::filesystem::remove_all(mDir);
+  }
+  std::string logPath() const { return mDir + "/service.log"; }
+  std::string log() const { return readFile(logPath()); }
+  void control(const std::string& words) { std::ofstream(mDir + "/control") << words; }
+  void clearCalls() { std::filesystem::remove(mDir + "/calls.log"); }
+
+  Value get(const Name& name) {
+    Value out;
+    bool called = false;
+    EXPECT_TRUE(mService->get_prop_value(name, [&](const Value& v) { out = v; called = true; }).isOk());
+    EXPECT_TRUE(called);
+    return out;
+  }
+  hidl_vec<uint8_t> handle(bool verify, const hidl_vec<uint8_t>& frame) {
+    hidl_vec<uint8_t> out;
+    int calledTimes = 0;
+    auto cb = [&](const hidl_vec<uint8_t>& r) { out = r; ++calledTimes; };
+    auto ret = verify ? mService->PxVerifyContentHandlerMain(frame, cb) : mService->PxOxelHandlerMain(frame, cb);
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_EQ(calledTimes, 1);
+    return out;
+  }
+
+  std::string mDir;
+  pid_t mPid = -1;
+  sp<IZevPlix> mService;
+};
+
+TEST_F(ServiceTest, RegistersAsDefaultWithItsIdentity) {
+  EXPECT_NE(log().find("I/zevorana.hardware.plix@1.0-service: Registered ZevPlix HAL service success!"),
+            std::string::npos);
+  std::vector<std::string> chain;
+  ASSERT_TRUE(mService->interfaceChain([&](const hidl_vec<hidl_string>& c) {
+                for (const auto& d : c) chain.push_back(d);
+              }).isOk());
+  EXPECT_EQ(chain, (std::vector<std::string>{"zevorana.hardware.plix@1.0::IZevPlix",
+                                             "android.hidl.base@1.0::IBase"}));
+  std::vector<std::string> hashes;
+  ASSERT_TRUE(mService->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& h) {
+                for (const auto& x : h) hashes.push_back(hex(x.data(), 32));
+              }).isOk());
+  ASSERT_EQ(hashes.size(), 2u);
+  EXPECT_EQ(hashes[0], PLIX_HAL_SHA256);  // the definition file's hash
+}
+
+TEST_F(ServiceTest, PropertiesAreWrittenAndReadBack) {
+  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("test.plix.mode"),
+                                                           textArray<Value>("fast"))), 0u);
+  EXPECT_EQ(textOf(get(textArray<Name>("test.plix.mode"))), "fast");
+  EXPECT_NE(log().find("I/: ZevPlix_hidl set test.plix.mode fast success"), std::string::npos);
+  EXPECT_NE(log().find("I/: ZevPlix_hidl property_get property_name=test.plix.mode value=fast"),
+            std::string::npos);
+
+  Value unset = get(textArray<Name>("test.plix.unset"));
+  EXPECT_EQ(unset, Value());  // 30 zero bytes
+  EXPECT_NE(log().find("property_name=test.plix.unset value=\n"), std::string::npos);
+}
+
+TEST_F(ServiceTest, LongPropertyValueIsCutToTheReply) {
+  std::string longValue(PROPERTY_VALUE_MAX - 1, 'v');
+  ASSERT_EQ(property_set("test.plix.long", longValue.c_str()), 0);
+  Value v = get(textArray<Name>("test.plix.long"));
+  EXPECT_EQ(textOf(v), std::string(29, 'v'));
+  EXPECT_EQ(v[29], 0);
+}
+
+TEST_F(ServiceTest, RefusedOrUnterminatedTextsAnswerFailure) {
+  ASSERT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("ro.plix.fixed"),
+                                                           textArray<Value>("a"))), 0u);
+  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("ro.plix.fixed"),
+                                                           textArray<Value>("b"))), 1u);
+  EXPECT_NE(log().find("E/: ZevPlix_hidl set ro.plix.fixed b failed"), std::string::npos);
+
+  Name unterminatedName = textArray<Name>(std::string(50, 'n'));
+  Value unterminatedValue = textArray<Value>(std::string(30, 'x'));
+  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(unterminatedName, textArray<Value>("a"))), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("test.plix.x"),
+                                                           unterminatedValue)), 1u);
+  EXPECT_EQ(get(unterminatedName), Value());
+  char stored[PROPERTY_VALUE_MAX];
+  EXPECT_EQ(property_get("test.plix.x", stored, nullptr), 0);
+}
+
+TEST_F(ServiceTest, InitLogAlwaysSetsLevelOne) {
+  EXPECT_EQ(static_cast<uint8_t>(mService->init_log(5)), 5);
+  EXPECT_EQ(calls(mDir, "debug_level_set"), std::vector<std::string>{"debug_level_set 0 1"});
+  EXPECT_EQ(calls(mDir, "print"), std::vector<std::string>{"print 1 set debug level to 1 success!"});
+
+  control("debug_fail");
+  EXPECT_EQ(static_cast<uint8_t>(mService->init_log(5)), 0);
+  EXPECT_NE(log().find("D/: set debug level failed"), std::string::npos);
+}
+
+struct FrameCase {
+  bool verify;
+  uint32_t dataLength;
+};
+
+class HandlerTest : public ServiceTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(HandlerTest, RequestReachesTheLibraryAndResponseComesBack) {
+  const FrameCase c = GetParam();
+  const uint32_t value = 0x30 + c.dataLength;
+  std::vector<uint8_t> frame = makeFrame(c.dataLength, value);
+  hidl_vec<uint8_t> response = handle(c.verify, frame);
+
+  // The response: the template as the library rewrote it, exactly 1556 bytes.
+  std::vector<uint8_t> expected(frame.begin() + kFrameTemplate, frame.end());
+  uint32_t code = value + (c.verify ? kVerifyCodeBase : kOxelCodeBase);
+  std::memcpy(expected.data(), &code, 4);
+  if (c.verify) std::fill(expected.begin() + 8, expected.begin() + 16, 0);
+  EXPECT_EQ(std::vector<uint8_t>(response), expected);
+
+  // The request object, byte by byte (the data pointer aside).
+  std::vector<std::string> handled = calls(mDir, c.verify ? "verify_handler" : "oxel_handler");
+  ASSERT_EQ(handled.size(), 1u);
+  const std::string req = field(handled[0], "req");
+  ASSERT_EQ(req.size(), 2 * 216u);
+  EXPECT_EQ(req.substr(0, 32), hex(frame.data(), 16));
+  EXPECT_NE(field(handled[0], "ptr"), "null");
+  EXPECT_EQ(req.substr(48, 8), hex(&frame[kFrameTrailer], 4));
+  EXPECT_EQ(req.substr(56), std::string(2 * 188, '0'));
+  std::vector<uint8_t> data(kFrameDataMax, 0);
+  std::copy(frame.begin() + kFrameData, frame.begin() + kFrameData + c.dataLength, data.begin());
+  EXPECT_EQ(field(handled[0], "data"), hex(data.data(), data.size()));
+  EXPECT_EQ(field(handled[0], "mode"), "1");
+  // The response object handed to the handler was filled from the template.
+  std::vector<uint8_t> rspHead(frame.begin() + kFrameTemplate, frame.begin() + kFrameTemplate + 16);
+  if (c.verify) std::fill(rspHead.begin() + 8, rspHead.end(), 0);
+  EXPECT_EQ(field(handled[0], "rsp"), hex(rspHead.data(), 16));
+
+  std::vector<std::string> dumps = calls(mDir, "data_dump");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(field(dumps[0], "ptr"), field(handled[0], "ptr"));
+  EXPECT_EQ(field(dumps[0], "len"), std::to_string(c.dataLength));
+  EXPECT_EQ(dumps[0].substr(dumps[0].rfind(' ') + 1), c.dataLength ? hex(data.data(), c.dataLength) : "");
+  EXPECT_EQ(calls(mDir, "array_to_ptr"),
+            std::vector<std::string>{"array_to_ptr " + hex(&frame[kFrameTemplate], kResponseSize)});
+  EXPECT_EQ(calls(mDir, "rsp_free").size(), 1u);
+  if (c.verify) {
+    EXPECT_EQ(calls(mDir, "print"), std::vector<std::string>{
+        "print 1 PxVerifyContentHandlerMain:238:rspdata->code=" + std::to_string(code)});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, HandlerTest,
+                         ::testing::Values(FrameCase{false, 0}, FrameCase{false, 1088}, FrameCase{false, 5},
+                                           FrameCase{true, 0}, FrameCase{true, 1088}, FrameCase{true, 5}));
+
+TEST_F(ServiceTest, BadFramesGetAnEmptyResponse) {
+  std::vector<uint8_t> tooLong = makeFrame(1089, 1);
+  std::vector<uint8_t> huge = makeFrame(0xFFFFFFFFu, 1);
+  std::vector<uint8_t> shortFrame = makeFrame(4, 1);
+  shortFrame.resize(kFrameMinSize - 1);
+  for (bool verify : {false, true}) {
+    for (const auto* frame : {&tooLong, &huge, &shortFrame}) {
+      EXPECT_EQ(handle(verify, *frame).size(), 0u);
+    }
+    EXPECT_EQ(handle(verify, hidl_vec<uint8_t>()).size(), 0u);
+  }
+  EXPECT_TRUE(calls(mDir, "oxel_handler").empty());
+  EXPECT_TRUE(calls(mDir, "verify_handler").empty());
+  EXPECT_EQ(handle(false, makeFrame(4, 1)).size(), kResponseSize);  // still serving
+}
+
+TEST_F(ServiceTest, MissingResponseGivesAnEmptyVector) {
+  for (bool verify : {false, true}) {
+    clearCalls();
+    control("rsp_init_null");
+    EXPECT_EQ(handle(verify, makeFrame(4, 1)).size(), 0u);
+    std::vector<std::string> handled = calls(mDir, verify ? "verify_handler" : "oxel_handler");
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(field(handled[0], "rsp"), "null");
+    EXPECT_TRUE(calls(mDir, "array_to_ptr").empty());
+    EXPECT_TRUE(calls(mDir, "rsp_free").empty());
+
+    clearCalls();
+    control("array_null");
+    EXPECT_EQ(handle(verify, makeFrame(4, 1)).size(), 0u);
+    EXPECT_TRUE(calls(mDir, "ptr_to_array").empty());
+    EXPECT_EQ(calls(mDir, "rsp_free").size(), 1u);
+  }
+}
+
+TEST_F(ServiceTest, KilledServiceIsADeadObject) {
+  ASSERT_EQ(::kill(mPid, SIGKILL), 0);
+  ::waitpid(mPid, nullptr, 0);
+  mPid = -1;
+  EXPECT_TRUE(mService->init_log(1).isDeadObject());
+}
+
+TEST(ServiceStartTest, RegistrationFailureEndsWithExitCodeOne) {
+  std::string dir = makeTempDir();
+  ::setenv("HIDL_REGISTRY_DIR", (dir + "/missing/registry").c_str(), 1);
+  pid_t pid = spawnService(dir + "/service.log");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(dir + "/service.log"), "E/zevorana.hardware.plix@1.0-service: Cannot register ZevPlix HAL service\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
