@@ -99,6 +99,11 @@ class JavaHelper {
     return ToU16(mEnv, mEnv->CallObjectMethod(
                            mScript, mEnv->GetMethodID(mScriptClass, "lastCommand", "()Ljava/lang/String;")));
   }
+  bool awaitCalls(int n) {
+    return mEnv->CallBooleanMethod(mScript, mEnv->GetMethodID(mScriptClass, "awaitCalls", "(IJ)Z"), n,
+                                   jlong{5000});
+  }
+  void release() { mEnv->CallVoidMethod(mScript, mEnv->GetMethodID(mScriptClass, "release", "()V")); }
   jobject object() { return mObject; }
   jclass clazz() { return mClass; }
 
@@ -126,7 +131,7 @@ class JavaHelper {
 };
 
 // Modes of CallbackScript.
-enum { kEcho = 0, kNull = 1, kThrow = 2, kSend = 3 };
+enum { kEcho = 0, kNull = 1, kThrow = 2, kSend = 3, kBlock = 4 };
 
 bool Logged(const std::string& tag, const std::string& text, int prio = -1) {
   for (const auto& e : platform_log::Captured()) {
@@ -156,12 +161,14 @@ class BridgeTest : public testing::Test {
   void SetUp() override {
     env_ = Env();
     ASSERT_NE(env_, nullptr);
+    env_->PushLocalFrame(256);
     platform_log::StartCapture();
     ASSERT_TRUE(service_.start());
   }
   void TearDown() override {
     service_.kill();
     platform_log::StopCapture();
+    env_->PopLocalFrame(nullptr);
   }
 
   // A Java Surface over a producer of this process named `name`.
@@ -184,7 +191,6 @@ TEST_F(BridgeTest, RegistersItsClientTypeAndRemovesItOnDeInit) {
   }
   EXPECT_EQ(service_.next("unregistered"), "unregistered 0");
   EXPECT_EQ(service_.next("unregistered"), "unregistered 1");
-  EXPECT_TRUE(Logged("ZevCameraDesktopJni", "JNI_OnLoad") || true);  // loaded before capture began
   EXPECT_TRUE(Logged("ZevCameraDesktopJniHelper", "Calling ~ZevCameraDesktopJniHelper done"));
 }
 
@@ -246,12 +252,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, CallbackTest,
                                                       "sent:ack:nested:ping"}),
                          [](const testing::TestParamInfo<CallbackCase>& c) { return c.param.name; });
 
-TEST_F(BridgeTest, ServiceCallingBackWhileAnsweringACommandDoesNotDeadlock) {
+// The Java handler sends a command while the helper is being destroyed on
+// another thread: destruction waits for the handler without holding a lock
+// the handler needs.
+TEST_F(BridgeTest, HandlerSendingDuringDeInitDoesNotDeadlock) {
   JavaHelper v2(env_, false, 1);
-  v2.setMode(kSend);
-  service_.command("nested on");
-  // The service asks Java while it answers; Java sends a command meanwhile.
-  EXPECT_EQ(v2.setCommands("y"), "ack:y|sent:ack:nested:during:y");
+  ASSERT_EQ(service_.next("registered"), "registered 1");
+  v2.setMode(kBlock);
+  service_.command("send 1 " + Hex("late"));
+  ASSERT_TRUE(v2.awaitCalls(1));
+  std::thread deInit([&] {
+    JNIEnv* env = nullptr;
+    jni_test::TestJvm()->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr);
+    env->CallVoidMethod(v2.object(), env->GetMethodID(v2.clazz(), "deInit", "()V"));
+    jni_test::TestJvm()->DetachCurrentThread();
+  });
+  ASSERT_TRUE(AwaitLogged("Calling ~ZevCameraDesktopJniHelper"));
+  v2.release();
+  EXPECT_EQ(service_.next("reply"), "reply 1 " + Hex("sent:ack:nested:late"));
+  deInit.join();
+  EXPECT_EQ(service_.next("unregistered"), "unregistered 1");
 }
 
 TEST_F(BridgeTest, ThrowingCallbackIsClearedAndLogged) {
@@ -414,6 +434,10 @@ TEST_F(BridgeTest, ObjectWithoutTheJavaMethodGetsNoConnection) {
   auto deInit = reinterpret_cast<DeInitFn>(
       dlsym(bridge, "Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeDeInit"));
   ASSERT_NE(init, nullptr);
+  // The load hook kept the VM that loaded the library.
+  auto* cachedVm = static_cast<JavaVM**>(dlsym(bridge, "gCachedJavaVm"));
+  ASSERT_NE(cachedVm, nullptr);
+  EXPECT_EQ(*cachedVm, jni_test::TestJvm());
   jclass objectClass = env_->FindClass("java/lang/Object");
   jobject plain = env_->NewObject(objectClass, env_->GetMethodID(objectClass, "<init>", "()V"));
   jlong handle = init(env_, plain, 1);

@@ -9,8 +9,6 @@
 //                     "spamdone TYPE"
 //   answer HEX        what sendClientCommand answers from now on (default:
 //                     "ack:" followed by the command)
-//   nested on|off     while on, sendClientCommand first calls the client
-//                     callback of the same type with "during:" + command
 //   surface TYPE      reports "surface TYPE HEX" (the consumer name of the
 //                     producer held for TYPE) or "surface TYPE none"
 //   exit              leaves with status 0
@@ -83,13 +81,10 @@ class CameraDesktopDouble : public ICameraDesktop {
     const std::string text(command.c_str(), command.size());
     Report("command " + std::to_string(TypeNumber(type)) + " " + ToHex(text));
     std::string answer;
-    bool nested;
     {
       std::lock_guard<std::mutex> guard(mLock);
       answer = mAnswerSet ? mAnswer : "ack:" + text;
-      nested = mNested;
     }
-    if (nested) answer += "|" + callClient(type, "during:" + text);
     cb(hidl_string(answer.data(), answer.size()));
     return {};
   }
@@ -136,11 +131,6 @@ class CameraDesktopDouble : public ICameraDesktop {
     mAnswerSet = true;
   }
 
-  void setNested(bool on) {
-    std::lock_guard<std::mutex> guard(mLock);
-    mNested = on;
-  }
-
   std::string surfaceName(ClientType type) {
     sp<HGraphicBufferProducer> producer;
     {
@@ -164,7 +154,6 @@ class CameraDesktopDouble : public ICameraDesktop {
   std::map<ClientType, sp<HGraphicBufferProducer>> mProducers;
   std::string mAnswer;
   bool mAnswerSet = false;
-  bool mNested = false;
 };
 
 void SendFromOwnThread(const sp<CameraDesktopDouble>& service, ClientType type,
@@ -217,10 +206,6 @@ void Serve(const sp<CameraDesktopDouble>& service) {
       std::string hex;
       in >> hex;
       service->setAnswer(FromHex(hex));
-    } else if (verb == "nested") {
-      std::string on;
-      in >> on;
-      service->setNested(on == "on");
     } else if (verb == "surface") {
       ClientType type = ReadType(in);
       Report("surface " + std::to_string(TypeNumber(type)) + " " + service->surfaceName(type));

@@ -6,7 +6,7 @@ public final class CallbackScript {
     public static final int NULL = 1;      // answers null
     public static final int THROW = 2;     // throws
     public static final int SEND = 3;      // sends "nested:" + command back first
-    public static final int BLOCK = 4;     // waits until released, then echoes
+    public static final int BLOCK = 4;     // waits until released, then sends
 
     public interface Sender {
         String send(String command);
@@ -65,7 +65,7 @@ public final class CallbackScript {
                 synchronized (this) {
                     while (!mReleased) wait();
                 }
-                return "echo:" + command;
+                return "sent:" + sender.send("nested:" + command);
             default:
                 return "echo:" + command;
         }
