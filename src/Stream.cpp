@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "Debug.h"
@@ -282,55 +281,51 @@ bool CStream::LoadRecords() {
 // Before any pointer is set: every reference must resolve to an object of
 // the kind its field holds, and the graph must be free of cycles.
 bool CStream::ValidateLinks() {
-  std::unordered_map<CObject*, CMemberLink*> links;  // identity -> link
-  links.reserve(m_kLinkMap.size());
-  for (auto& entry : m_kLinkMap) links.emplace(entry.first, static_cast<CMemberLink*>(entry.second));
+  auto linkOf = [this](CObject* identity) -> CMemberLink* {
+    if (!identity) return nullptr;
+    auto it = m_kLinkMap.find(identity);
+    return it == m_kLinkMap.end() ? nullptr : static_cast<CMemberLink*>(it->second);
+  };
 
-  for (auto& entry : links) {
-    const CMemberLink* link = entry.second;
+  for (auto& entry : m_kLinkMap) {
+    const CMemberLink* link = static_cast<CMemberLink*>(entry.second);
     for (size_t i = 0; i < link->GetIdentities().size(); ++i) {
-      CObject* target = GetObjectFromLinkMap(link->GetIdentities()[i]);
+      CMemberLink* target = linkOf(link->GetIdentities()[i]);
       const CRTTI* expected = link->GetExpected()[i];
-      if (target && expected && !target->IsDerivedFromClass(expected)) {
+      if (target && expected && !target->GetObject()->IsDerivedFromClass(expected)) {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: a %s refers to a %s where a %s belongs",
-               link->GetObject()->GetRTTIName(), target->GetRTTIName(), expected->GetName());
+               link->GetObject()->GetRTTIName(), target->GetObject()->GetRTTIName(), expected->GetName());
         return false;
       }
     }
   }
 
-  // Iterative depth-first search; state 1 = on the current path, 2 = done.
-  std::unordered_map<CObject*, char> state;
-  state.reserve(links.size());
+  // Iterative depth-first search over the references.
   struct Frame {
-    CObject* identity;
-    const CMemberLink* link;
+    CMemberLink* link;
     size_t next;
   };
   std::vector<Frame> path;
-  for (auto& root : links) {
-    if (state[root.first]) continue;
-    state[root.first] = 1;
-    path.push_back({root.first, root.second, 0});
+  for (auto& root : m_kLinkMap) {
+    CMemberLink* start = static_cast<CMemberLink*>(root.second);
+    if (start->m_cVisit) continue;
+    start->m_cVisit = 1;
+    path.push_back({start, 0});
     while (!path.empty()) {
       Frame& frame = path.back();
       if (frame.next == frame.link->GetIdentities().size()) {
-        state[frame.identity] = 2;
+        frame.link->m_cVisit = 2;
         path.pop_back();
         continue;
       }
-      CObject* identity = frame.link->GetIdentities()[frame.next++];
-      auto target = links.find(identity);
-      if (!identity || target == links.end()) continue;
-      char& mark = state[identity];
-      if (mark == 1) {
+      CMemberLink* target = linkOf(frame.link->GetIdentities()[frame.next++]);
+      if (!target || target->m_cVisit == 2) continue;
+      if (target->m_cVisit == 1) {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects refer to each other in a cycle");
         return false;
       }
-      if (mark == 0) {
-        mark = 1;
-        path.push_back({identity, target->second, 0});
-      }
+      target->m_cVisit = 1;
+      path.push_back({target, 0});
     }
   }
   return true;

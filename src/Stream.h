@@ -32,6 +32,8 @@ class VQ_EXPORT CStream {
     CObject* GetObject() const { return m_pkObject; }
     const std::vector<CObject*>& GetIdentities() const { return m_kIdentities; }
     const std::vector<const CRTTI*>& GetExpected() const { return m_kExpected; }
+    // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done.
+    char m_cVisit = 0;
 
    private:
     int m_iCursor = 0;
