@@ -1,5 +1,7 @@
 #include "ServiceDouble.h"
 
+#include <camera_double/HexText.h>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,23 +15,8 @@ extern char** environ;
 
 namespace jni_test {
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
+std::string Hex(const std::string& bytes) { return camera_double::ToHex(bytes); }
+std::string Unhex(const std::string& hex) { return camera_double::FromHex(hex); }
 
 ServiceDouble::~ServiceDouble() { kill(); }
 

@@ -14,6 +14,7 @@
 //   exit              leaves with status 0
 // Output besides the replies: "ready" once registered, "registered TYPE",
 // "unregistered TYPE", "command TYPE HEX" and "setsurface TYPE HEX|none".
+#include <camera_double/HexText.h>
 #include <gui/IGraphicBufferProducer.h>
 #include <gui/TWGraphicBufferProducer.h>
 #include <hidl/HidlTransportSupport.h>
@@ -44,23 +45,8 @@ void Report(const std::string& line) {
   std::cout << line << std::endl;
 }
 
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
+using camera_double::FromHex;
+using camera_double::ToHex;
 
 int TypeNumber(ClientType type) { return static_cast<int>(type); }
 
