@@ -2,35 +2,28 @@
 
 namespace VQ {
 
-namespace {
+template <class Key>
+void CContextGlobal::SetText(std::map<Key, std::string>& texts, Key key, const char* text) {
+  std::lock_guard<std::mutex> guard(m_kLock);
+  texts[key] = text ? text : "";
+}
 
 template <class Key>
-std::string TextOrNone(const std::map<Key, std::string>& texts, Key key) {
+std::string CContextGlobal::GetText(const std::map<Key, std::string>& texts, Key key) {
+  std::lock_guard<std::mutex> guard(m_kLock);
   auto it = texts.find(key);
   return it == texts.end() ? std::string("None") : it->second;
 }
 
-}  // namespace
-
 void CContextGlobal::RecordProgramBuildOption(cl_program program, const char* options) {
-  std::lock_guard<std::mutex> guard(m_kLock);
-  m_kBuildOptions[program] = options ? options : "";
+  SetText(m_kBuildOptions, program, options);
 }
 
-std::string CContextGlobal::GetProgramBuildOption(cl_program program) {
-  std::lock_guard<std::mutex> guard(m_kLock);
-  return TextOrNone(m_kBuildOptions, program);
-}
+std::string CContextGlobal::GetProgramBuildOption(cl_program program) { return GetText(m_kBuildOptions, program); }
 
-void CContextGlobal::RecordKernelName(cl_kernel kernel, const char* name) {
-  std::lock_guard<std::mutex> guard(m_kLock);
-  m_kKernelNames[kernel] = name ? name : "";
-}
+void CContextGlobal::RecordKernelName(cl_kernel kernel, const char* name) { SetText(m_kKernelNames, kernel, name); }
 
-std::string CContextGlobal::GetKernelName(cl_kernel kernel) {
-  std::lock_guard<std::mutex> guard(m_kLock);
-  return TextOrNone(m_kKernelNames, kernel);
-}
+std::string CContextGlobal::GetKernelName(cl_kernel kernel) { return GetText(m_kKernelNames, kernel); }
 
 void CContextGlobal::RecordKernelMemObject(cl_kernel kernel, int index, cl_mem memory) {
   std::lock_guard<std::mutex> guard(m_kLock);

@@ -46,6 +46,10 @@ class CContextGlobal {
 
  private:
   CContextGlobal() = default;
+  template <class Key>
+  void SetText(std::map<Key, std::string>& texts, Key key, const char* text);
+  template <class Key>
+  std::string GetText(const std::map<Key, std::string>& texts, Key key);
 
   // Shared by every recording and replaying thread and the worker thread.
   std::mutex m_kLock;
