@@ -2,12 +2,20 @@
 // this order: the recorded OpenCL commands, then the core classes.
 #include "Bool.h"
 #include "DummyCommand.h"
+#include "DynamicData.h"
 #include "InitOrder.h"
+#include "InputTensors.h"
+#include "OutputTensors.h"
 #include "Program.h"
+#include "StaticData.h"
 #include "UpdateBool.h"
 
 #define VQ_FACTORY_CLASSES(X) \
   X(CProgram)                 \
+  X(CStaticData)              \
+  X(CDynamicData)             \
+  X(CInputTensors)            \
+  X(COutputTensors)           \
   X(CUpdateBool)              \
   X(CDummyCommand)            \
   X(CBool)
