@@ -5,6 +5,7 @@
 #include "DynamicData.h"
 #include "InitOrder.h"
 #include "InputTensors.h"
+#include "MemoryCopy.h"
 #include "OutputTensors.h"
 #include "Program.h"
 #include "StaticData.h"
@@ -12,6 +13,7 @@
 
 #define VQ_FACTORY_CLASSES(X) \
   X(CProgram)                 \
+  X(CMemoryCopy)              \
   X(CStaticData)              \
   X(CDynamicData)             \
   X(CInputTensors)            \

@@ -12,21 +12,12 @@
 #include "Config.h"
 #include "JobQ.h"
 #include "ProfileDataJob.h"
+#include "WorkerWait.h"
 
 namespace {
 
 using namespace VQ;
 using std::chrono::seconds;
-
-// Signals when it runs; the tests wait on it instead of sleeping.
-class SignalJob : public CJob {
- public:
-  explicit SignalJob(std::promise<void>& done) : m_kDone(done) {}
-  void Handle() override { m_kDone.set_value(); }
-
- private:
-  std::promise<void>& m_kDone;
-};
 
 // Blocks the worker until released; reports that it started and whether it
 // was run or only destroyed.
@@ -47,12 +38,6 @@ class GateJob : public CJob {
   bool* m_pRan;
   bool* m_pDestroyed;
 };
-
-void WaitForWorker(CThreadJobQ& queue) {
-  std::promise<void> done;
-  queue.EnqueueJob(new SignalJob(done));
-  ASSERT_EQ(done.get_future().wait_for(seconds(10)), std::future_status::ready);
-}
 
 std::string Line(const char* name, const char* time) {
   char nil[32];
