@@ -2,6 +2,7 @@
 // what a run enters in the replay context.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -135,6 +136,31 @@ TEST(StaticDataRecord, LoadFailsWhenByteCountAndRecordedSizeDisagree) {
   Write<uint64_t>(bytes, sizeField, 1000);
   CStream stream;
   EXPECT_FALSE(LoadBytes(stream, bytes));
+}
+
+// Blocks of a few MiB take the large-block path on save, file load and
+// resize; the bytes survive unchanged.
+TEST(StaticDataRecord, ALargeBlockRoundTripsThroughAFile) {
+  std::vector<unsigned char> source((5u << 20) + 3);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 7u);
+  CPointer<CStaticData> data(new CStaticData());
+  data->Record(source.data(), source.size());
+  const std::string path = ::testing::TempDir() + "core2_large.tarv";
+  {
+    CStream out;
+    out.Insert(data);
+    ASSERT_TRUE(out.Save(path.c_str()));
+  }
+  CStream in;
+  ASSERT_TRUE(in.Load(path.c_str()));
+  std::remove(path.c_str());
+  CStaticData* loaded = ObjectCast<CStaticData>(in.GetObjectAt(0));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->GetDataSize(), source.size());
+  EXPECT_EQ(std::memcmp(loaded->GetData(), source.data(), source.size()), 0);
+  loaded->Allocate(source.size() + (3u << 20));
+  EXPECT_EQ(loaded->GetData()[source.size() + 1000], 0);
+  EXPECT_EQ(loaded->GetData()[source.size() - 1], source.back());
 }
 
 TEST(StaticDataRecord, AllocateResizesTheCopyOnlyAndARunMapsNoMoreThanItHolds) {
