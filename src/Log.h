@@ -30,5 +30,6 @@ class CLog {
 
 // printf into a new string of exactly the needed length.
 std::string FormatV(const char* format, va_list args);
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace VQ

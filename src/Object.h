@@ -138,12 +138,15 @@ class CPointer {
   static void RegisterFactory() { VQ::CObject::AddFactory(#Class, &Class::Factory); } \
   static VQ::CObject* Factory(VQ::CStream& stream);
 
-#define VQ_IMPLEMENT_FACTORY(Class, SubTag)                              \
+#define VQ_IMPLEMENT_FACTORY(Class, SubTag) VQ_IMPLEMENT_FACTORY_TAGS(Class, SubTag, SubTag)
+
+// The same with a sub-tag of its own for each phase word.
+#define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)            \
   VQ::CObject* Class::Factory(VQ::CStream& stream) {                     \
-    VQ_LOG(VQ_LOG_VERBOSE, SubTag, "Factory");                          \
+    VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                      \
     Class* object = new Class();                                         \
     VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object);   \
-    VQ_LOG(VQ_LOG_VERBOSE, SubTag, "Load");                             \
+    VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                            \
     object->Load(stream, link);                                          \
     return object;                                                       \
   }

@@ -2,12 +2,22 @@
 // this order: the recorded OpenCL commands, then the core classes.
 #include "Bool.h"
 #include "DummyCommand.h"
+#include "DynamicData.h"
 #include "InitOrder.h"
+#include "InputTensors.h"
+#include "MemoryCopy.h"
+#include "OutputTensors.h"
 #include "Program.h"
+#include "StaticData.h"
 #include "UpdateBool.h"
 
 #define VQ_FACTORY_CLASSES(X) \
   X(CProgram)                 \
+  X(CMemoryCopy)              \
+  X(CStaticData)              \
+  X(CDynamicData)             \
+  X(CInputTensors)            \
+  X(COutputTensors)           \
   X(CUpdateBool)              \
   X(CDummyCommand)            \
   X(CBool)

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "Debug.h"
+#include "LargeBlock.h"
 #include "Object.h"
 #include "StreamIO.h"
 
@@ -375,7 +376,9 @@ bool CStream::Load(const char* path) {
   FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   size_t size = static_cast<size_t>(info.st_size);
-  std::unique_ptr<char[]> block(new char[size]);
+  // A large file's block is filled with few page faults.
+  auto release = [size](char* bytes) { FreeLargeBlock(bytes, size); };
+  std::unique_ptr<char, decltype(release)> block(static_cast<char*>(AllocateLargeBlock(size)), release);
   size_t got = std::fread(block.get(), 1, size, file);
   std::fclose(file);
   if (got != size) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Debug.h"
+#include "LargeBlock.h"
 #include "Object.h"
 #include "Stream.h"
 
@@ -138,7 +139,7 @@ inline int32_t StreamReadCount(CStream& stream, size_t minWidth) {
 
 // Raw byte block saved as a 32-bit count and the bytes.
 struct CByteBlock {
-  std::vector<unsigned char> m_kBytes;
+  std::vector<unsigned char, CLargeBlockAllocator<unsigned char>> m_kBytes;
 };
 
 struct CFieldWriter {
@@ -169,7 +170,8 @@ struct CFieldReader {
     int32_t count = StreamReadCount(stream, 1);
     if (count < 0) return;
     const char* bytes = stream.ReadInPlace(static_cast<size_t>(count));
-    if (bytes) block.m_kBytes.assign(bytes, bytes + count);
+    const unsigned char* first = reinterpret_cast<const unsigned char*>(bytes);
+    if (first) block.m_kBytes.assign(first, first + count);
   }
   template <class T>
   void operator()(std::vector<T>& list) {

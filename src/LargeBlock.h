@@ -1,0 +1,55 @@
+// An allocator for large byte blocks (static data, loaded files): blocks of
+// 2 MiB and more are aligned to 2 MiB and marked for huge pages, so filling
+// one costs a few page faults instead of one per 4 KiB. Smaller blocks come
+// from the ordinary heap.
+#pragma once
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace VQ {
+
+constexpr size_t kLargeBlockAlignment = size_t{2} << 20;
+
+inline void* AllocateLargeBlock(size_t bytes) {
+  if (bytes < kLargeBlockAlignment) return ::operator new(bytes);
+  size_t rounded = (bytes + kLargeBlockAlignment - 1) & ~(kLargeBlockAlignment - 1);
+  if (rounded < bytes) throw std::bad_alloc();
+  void* block = std::aligned_alloc(kLargeBlockAlignment, rounded);
+  if (!block) throw std::bad_alloc();
+  // Only advice: where huge pages are unavailable the block works as it is.
+  madvise(block, rounded, MADV_HUGEPAGE);
+  return block;
+}
+
+inline void FreeLargeBlock(void* block, size_t bytes) {
+  if (bytes < kLargeBlockAlignment)
+    ::operator delete(block);
+  else
+    std::free(block);
+}
+
+template <class T>
+struct CLargeBlockAllocator {
+  using value_type = T;
+  CLargeBlockAllocator() = default;
+  template <class U>
+  CLargeBlockAllocator(const CLargeBlockAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateLargeBlock(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) { FreeLargeBlock(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const CLargeBlockAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const CLargeBlockAllocator<U>&) const {
+    return false;
+  }
+};
+
+}  // namespace VQ

@@ -1,0 +1,32 @@
+#include "Bool.h"
+#include "Debug.h"
+#include "Program.h"
+#include "Status.h"
+#include "VQFunctions.h"
+
+namespace {
+
+int ReleaseObject(VQ::CObject* object) {
+  VQ_REFUSE_UNLESS(object);
+  object->DecrementReferences();
+  return E_TARV_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+int VQObject_Release(VQ::CObject* object) { return ReleaseObject(object); }
+
+VQ::CProgram* VQObject_CastToProgram(VQ::CObject* object) { return VQ::ObjectCast<VQ::CProgram>(object); }
+
+VQ::CBool* VQBool_Create(int32_t value) {
+  VQ::CBool* flag = new VQ::CBool();
+  flag->Set(value != 0);
+  flag->IncrementReferences();
+  return flag;
+}
+
+int VQBool_Release(VQ::CBool* flag) { return ReleaseObject(flag); }
+
+int VQCommand_Release(VQ::CCommand* command) { return ReleaseObject(command); }
+
+int VQProgram_Release(VQ::CProgram* program) { return ReleaseObject(program); }
