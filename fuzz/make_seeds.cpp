@@ -7,6 +7,7 @@
 #include "Program.h"
 #include "Stream.h"
 #include "UpdateBool.h"
+#include "VQFunctions.h"
 
 namespace {
 
@@ -50,6 +51,23 @@ int main(int argc, char** argv) {
     stream.Insert(root);
     stream.Insert(new VQ::CProgram(VQ_PROGRAM_END));
     Write(dir, "nested-condition", stream);
+  }
+  {
+    // Data-binding commands and a host memory copy.
+    static float in[8], out[8];
+    static const unsigned char bytes[5] = {1, 2, 3, 4, 5};
+    const size_t stride[4] = {4, 0, 0, 0}, dimension[4] = {2, 1, 1, 1};
+    VQ::CProgram* root = VQProgram_Create(VQ_PROGRAM_ANY);
+    int fd = 3;
+    VQProgram_AttachInputTensor(root, 0, in, sizeof(in), nullptr);
+    VQProgram_AttachInputTensor(root, 1, in + 4, 16, &fd);
+    VQProgram_AttachOutputTensor(root, 0, out, sizeof(out), nullptr);
+    VQProgram_AttachStaticData(root, bytes, sizeof(bytes));
+    VQProgram_AttachMemoryCopy(root, out, in, 8, stride, stride, dimension);
+    VQ::CStream stream;
+    stream.Insert(root);
+    VQProgram_Release(root);
+    Write(dir, "data-binding", stream);
   }
   return 0;
 }
