@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "Bool.h"
 #include "DummyCommand.h"
 #include "Program.h"
@@ -13,6 +16,7 @@ using VQ::CDummyCommand;
 using VQ::CObject;
 using VQ::CPointer;
 using VQ::CProgram;
+using VQ::CStream;
 
 // Counts its own deletions.
 struct CCounted : CDummyCommand {
@@ -94,12 +98,15 @@ TEST(Object, CopyOfNamedCommand) {
 
 TEST(FactoryRegistry, HoldsTheRegisteredClasses) {
   ASSERT_NE(CObject::ms_pkFactory, nullptr);
-  for (const char* name : {"CObject", "CProgram", "CUpdateBool", "CDummyCommand", "CBool"})
-    EXPECT_NE(CObject::FindFactory(name), nullptr) << name;
+  std::set<std::string> keys;
+  for (const auto& entry : *CObject::ms_pkFactory) keys.insert(entry.first);
+  const std::set<std::string> expected = {"CObject",      "CProgram",       "CMemoryCopy",   "CStaticData",
+                                          "CDynamicData", "CInputTensors",  "COutputTensors", "CUpdateBool",
+                                          "CDummyCommand", "CBool"};
+  EXPECT_EQ(keys, expected);
   EXPECT_EQ(CObject::FindFactory("CCommand"), nullptr);
-  EXPECT_EQ(CObject::FindFactory("Nope"), nullptr);
-  for (const auto& entry : *CObject::ms_pkFactory)
-    EXPECT_TRUE(entry.first == "CObject" || entry.first[0] == 'C') << entry.first;
+  CStream stream;
+  EXPECT_EQ(CObject::FindFactory("CObject")(stream), nullptr);
 }
 
 }  // namespace
