@@ -274,7 +274,7 @@ bool CStream::LoadRecords() {
       m_kTopLevel.push_back(object);
       object->IncrementReferences();
     }
-    InsertInOrdered(object);
+    HoldRebuilt(object);
   }
   return true;
 }
@@ -339,12 +339,17 @@ void CStream::LinkAll() {
   }
 }
 
-// Objects rebuilt but held by nothing (after a failed load, or records no
-// other record refers to) are freed.
-void CStream::DiscardUnheld() {
-  // Every object is held once while the holds are dropped in order, so an
-  // object freed with its holder is never touched after it is gone.
-  for (CObject* object : m_kOrdered) object->IncrementReferences();
+// Every rebuilt object is held by the loader from its creation to the end of
+// the link phase, so a Link that takes and drops references cannot free an
+// object the loader still lists. Dropping the holds in order then frees the
+// objects nothing else holds (after a failed load, or records no other
+// record refers to), each exactly once.
+void CStream::HoldRebuilt(CObject* object) {
+  object->IncrementReferences();
+  InsertInOrdered(object);
+}
+
+void CStream::ReleaseRebuilt() {
   for (CObject* object : m_kOrdered) object->DecrementReferences();
 }
 
@@ -361,7 +366,7 @@ bool CStream::Load(const char* buffer, int size, int offset) {
 
   bool ok = LoadRecords() && ValidateLinks();
   if (ok) LinkAll();
-  DiscardUnheld();
+  ReleaseRebuilt();
 
   ClearRegistration();
   m_pBuffer = nullptr;

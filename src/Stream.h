@@ -100,7 +100,8 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN bool LoadRecords();
   VQ_HIDDEN bool ValidateLinks();
   VQ_HIDDEN void LinkAll();
-  VQ_HIDDEN void DiscardUnheld();
+  VQ_HIDDEN void HoldRebuilt(CObject* object);
+  VQ_HIDDEN void ReleaseRebuilt();
 
   CVersion m_kVersion;
   std::vector<CObject*> m_kTopLevel;
