@@ -9,11 +9,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Config.h"
+#include "OpenCL.h"
+
 namespace cltest {
 
 namespace {
 
 int gs_markerFd = -1;
+std::string gs_whyNoPrivateMarkers = "not set up";
 
 std::string Failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -60,6 +64,15 @@ std::string DrainTraceMarker() {
   ssize_t got;
   while (gs_markerFd >= 0 && (got = read(gs_markerFd, buffer, sizeof(buffer))) > 0) text.append(buffer, got);
   return text;
+}
+
+void PrivateMarkerEnvironment::SetUp() { gs_whyNoPrivateMarkers = UsePrivateTraceMarker(); }
+
+const std::string& PrivateMarkerEnvironment::WhyNot() { return gs_whyNoPrivateMarkers; }
+
+void ChooseHooks(uint32_t bits) {
+  VQ::CConfig::GetInstance().m_uiControl.store(bits);
+  ASSERT_TRUE(VQ::opencl_is_available());
 }
 
 }  // namespace cltest

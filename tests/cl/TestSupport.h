@@ -1,6 +1,9 @@
 // Helpers shared by the driver-binding tests.
 #pragma once
 #include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -30,5 +33,21 @@ bool IsLoaded(const char* library);
 std::string UsePrivateTraceMarker();
 // Everything written to the marker file since the last call.
 std::string DrainTraceMarker();
+
+// Sets UsePrivateTraceMarker up before the first test of the program.
+class PrivateMarkerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override;
+  // Why the markers cannot be private; empty when they are.
+  static const std::string& WhyNot();
+};
+
+// Markers are chosen only where they cannot reach the machine's own trace.
+#define REQUIRE_PRIVATE_MARKERS()                                 \
+  if (!cltest::PrivateMarkerEnvironment::WhyNot().empty())        \
+  GTEST_SKIP() << "no private trace marker file: " << cltest::PrivateMarkerEnvironment::WhyNot()
+
+// Sets the control bits and lets the library choose its hooks from them.
+void ChooseHooks(uint32_t bits);
 
 }  // namespace cltest

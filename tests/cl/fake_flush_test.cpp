@@ -15,19 +15,7 @@ const char kDriver[] = "libmali.so";
 const auto kQueue = reinterpret_cast<cl_command_queue>(0x5150);
 const auto kProgram = reinterpret_cast<cl_program>(0x7070);
 
-std::string g_whyNoMarkers;
-
-class MarkerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_whyNoMarkers = cltest::UsePrivateTraceMarker(); }
-};
-const auto* const gs_environment = ::testing::AddGlobalTestEnvironment(new MarkerEnvironment);
-
-void Choose(uint32_t bits) {
-  VQ::CConfig& config = VQ::CConfig::GetInstance();
-  config.m_uiControl.store(bits);
-  ASSERT_TRUE(VQ::opencl_is_available());
-}
+const auto* const gs_environment = ::testing::AddGlobalTestEnvironment(new cltest::PrivateMarkerEnvironment);
 
 int Finishes() { return cltest::FakeFunction<int (*)()>(kDriver, "fake_finishes")(); }
 
@@ -37,10 +25,6 @@ class FlushDriver : public ::testing::Test {
  protected:
   void SetUp() override { cltest::DrainTraceMarker(); }
 };
-
-// Markers are chosen only where they cannot reach the machine's own trace.
-#define REQUIRE_PRIVATE_MARKERS() \
-  if (!g_whyNoMarkers.empty()) GTEST_SKIP() << "no private trace marker file: " << g_whyNoMarkers
 
 TEST_F(FlushDriver, HooksStayIdleUntilTheFirstChoice) {
   VQ::CConfig::GetInstance().m_uiControl.store(VQ::VQ_CONTROL_TRACE_MARKERS | VQ::VQ_CONTROL_FLUSH_FINISH);
@@ -57,7 +41,7 @@ TEST_F(FlushDriver, HooksStayIdleUntilTheFirstChoice) {
 bool g_flagInsideFinish = true;
 
 TEST_F(FlushDriver, FailedFlushIsFollowedByAFinishWhoseStatusIsAnswered) {
-  Choose(VQ::VQ_CONTROL_FLUSH_FINISH);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_FLUSH_FINISH);
   cltest::FakeFunction<void (*)(void (*)())>(kDriver, "fake_set_finish_probe")(
       [] { g_flagInsideFinish = VQ::CContextTls::GetInstance()->m_kProgramStack.IsEnabled(); });
   const int before = Finishes();
@@ -68,14 +52,14 @@ TEST_F(FlushDriver, FailedFlushIsFollowedByAFinishWhoseStatusIsAnswered) {
   EXPECT_TRUE(VQ::CContextTls::GetInstance()->m_kProgramStack.IsEnabled());
   EXPECT_EQ(cltest::DrainTraceMarker(), "") << "markers are not chosen";
 
-  Choose(0);
+  cltest::ChooseHooks(0);
   EXPECT_EQ(VQ::clFlush(kQueue), CL_INVALID_COMMAND_QUEUE);
   EXPECT_EQ(Finishes(), before + 1);
 }
 
 TEST_F(FlushDriver, FailedCreationAndMissingLaunchAreStillMarked) {
   REQUIRE_PRIVATE_MARKERS();
-  Choose(VQ::VQ_CONTROL_TRACE_MARKERS);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_TRACE_MARKERS);
   cl_int error = 0;
   EXPECT_EQ(VQ::clCreateKernel(kProgram, "conv", &error), nullptr);
   EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
@@ -96,7 +80,7 @@ TEST_F(FlushDriver, FailedCreationAndMissingLaunchAreStillMarked) {
             "B|" + Tid() + "|clEnqueueNDRangeKernel,kernel=,work_dim=2,kernel_address=0xabc0" + "E|" + Tid());
   EXPECT_EQ(VQ::clFlush(kQueue), CL_INVALID_COMMAND_QUEUE) << "flush then finish is not chosen";
 
-  Choose(0);
+  cltest::ChooseHooks(0);
   EXPECT_EQ(VQ::clCreateKernel(kProgram, "conv", &error), nullptr);
   EXPECT_EQ(cltest::DrainTraceMarker(), "");
 }

@@ -14,18 +14,7 @@
 
 namespace {
 
-std::string g_whyNoMarkers;
-
-class MarkerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { g_whyNoMarkers = cltest::UsePrivateTraceMarker(); }
-};
-const auto* const gs_environment = ::testing::AddGlobalTestEnvironment(new MarkerEnvironment);
-
-void Choose(uint32_t bits) {
-  VQ::CConfig::GetInstance().m_uiControl.store(bits);
-  ASSERT_TRUE(VQ::opencl_is_available());
-}
+const auto* const gs_environment = ::testing::AddGlobalTestEnvironment(new cltest::PrivateMarkerEnvironment);
 
 // A handle as the standard stream output writes a pointer.
 std::string Address(cl_kernel kernel) {
@@ -48,7 +37,7 @@ std::string LaunchMarkers(const std::string& name, int work_dim, cl_kernel kerne
 class PoclTrace : public cltest::PoclTest {
  protected:
   void SetUp() override {
-    if (!g_whyNoMarkers.empty()) GTEST_SKIP() << "no private trace marker file: " << g_whyNoMarkers;
+    REQUIRE_PRIVATE_MARKERS();
     cltest::DrainTraceMarker();
   }
 
@@ -88,7 +77,7 @@ TEST_F(PoclTrace, HooksStayIdleUntilTheFirstChoice) {
 
 TEST_F(PoclTrace, MarkersNameCreatedKernelsAndTheirLaunches) {
   cl_kernel before = CreateKernel("add");
-  Choose(VQ::VQ_CONTROL_TRACE_MARKERS);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_TRACE_MARKERS);
   RunAdd(before, 64);
   EXPECT_EQ(cltest::DrainTraceMarker(), LaunchMarkers("", 1, before)) << "created before the choice";
 
@@ -98,7 +87,7 @@ TEST_F(PoclTrace, MarkersNameCreatedKernelsAndTheirLaunches) {
   EXPECT_EQ(cltest::DrainTraceMarker(), LaunchMarkers("conv", 2, conv));
 
   // Each choice with the bit set starts from an empty map.
-  Choose(VQ::VQ_CONTROL_TRACE_MARKERS);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_TRACE_MARKERS);
   RunConv(conv);
   EXPECT_EQ(cltest::DrainTraceMarker(), LaunchMarkers("", 2, conv));
   VQ::clReleaseKernel(conv);
@@ -106,10 +95,10 @@ TEST_F(PoclTrace, MarkersNameCreatedKernelsAndTheirLaunches) {
 }
 
 TEST_F(PoclTrace, ClearingTheBitStopsTheMarkersAndKeepsTheNames) {
-  Choose(VQ::VQ_CONTROL_TRACE_MARKERS);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_TRACE_MARKERS);
   cl_kernel conv = CreateKernel("conv");
   cltest::DrainTraceMarker();
-  Choose(0);
+  cltest::ChooseHooks(0);
   RunConv(conv);
   cl_kernel add = CreateKernel("add");
   EXPECT_EQ(cltest::DrainTraceMarker(), "");
@@ -119,7 +108,7 @@ TEST_F(PoclTrace, ClearingTheBitStopsTheMarkersAndKeepsTheNames) {
 }
 
 TEST_F(PoclTrace, MarkerIsCutAt511Characters) {
-  Choose(VQ::VQ_CONTROL_TRACE_MARKERS);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_TRACE_MARKERS);
   const std::string name(600, 'x');
   cl_int error = 0;
   EXPECT_EQ(VQ::clCreateKernel(ms_program, name.c_str(), &error), nullptr);
@@ -129,7 +118,7 @@ TEST_F(PoclTrace, MarkerIsCutAt511Characters) {
 }
 
 TEST_F(PoclTrace, FlushThenFinishWaitsForTheWork) {
-  Choose(VQ::VQ_CONTROL_FLUSH_FINISH);
+  cltest::ChooseHooks(VQ::VQ_CONTROL_FLUSH_FINISH);
   cl_kernel conv = CreateKernel("conv");
   cl_event event = nullptr;
   // RunConv flushes right after the launch.
@@ -140,7 +129,7 @@ TEST_F(PoclTrace, FlushThenFinishWaitsForTheWork) {
   EXPECT_EQ(cltest::DrainTraceMarker(), "");
   VQ::clReleaseEvent(event);
   VQ::clReleaseKernel(conv);
-  Choose(0);
+  cltest::ChooseHooks(0);
 }
 
 TEST_F(PoclTrace, HooksAndChoicesOnManyThreadsKeepTheMapWhole) {
@@ -159,9 +148,9 @@ TEST_F(PoclTrace, HooksAndChoicesOnManyThreadsKeepTheMapWhole) {
       }
     });
   }
-  for (int i = 0; i < 100; ++i) Choose(i % 2 ? uint32_t{VQ::VQ_CONTROL_TRACE_MARKERS} : 0u);
+  for (int i = 0; i < 100; ++i) cltest::ChooseHooks(i % 2 ? uint32_t{VQ::VQ_CONTROL_TRACE_MARKERS} : 0u);
   for (std::thread& thread : threads) thread.join();
-  Choose(0);
+  cltest::ChooseHooks(0);
   done = true;
   reader.join();
   markers += cltest::DrainTraceMarker();
