@@ -114,15 +114,6 @@ class CFlagClearedFor {
   CProgramStack& m_kStack;
 };
 
-// The first call on a thread, or the first in the process, takes a detour:
-// it makes the thread's context and loads the driver, then calls again.
-__attribute__((noinline, cold)) void PrepareGuardedCall() {
-  CContextTls::GetInstance();
-  CLSymbols::get().load_default();
-}
-
-__attribute__((noinline, cold)) void PrepareQuery() { CLSymbols::get().load_default(); }
-
 }  // namespace
 
 // What a call answers when the driver lacks its entry point.
@@ -137,19 +128,42 @@ __attribute__((noinline, cold)) void PrepareQuery() { CLSymbols::get().load_defa
 #define VQ_CL_FAIL_SVM_ALLOC return nullptr;
 #define VQ_CL_FAIL_SVM_FREE return;
 
-// A query leaves the recording flag alone.
+// The plain road, step by step: every call but a query clears the thread's
+// recording flag (making the thread's context on its first use), then the
+// driver is loaded if it is not yet, then the slot is read.
+#define VQ_CL_GUARD_QUERY
+#define VQ_CL_GUARD_STATUS CDisableProgramStack guard;
+#define VQ_CL_GUARD_CREATE VQ_CL_GUARD_STATUS
+#define VQ_CL_GUARD_MAP VQ_CL_GUARD_STATUS
+#define VQ_CL_GUARD_SVM_ALLOC VQ_CL_GUARD_STATUS
+#define VQ_CL_GUARD_SVM_FREE VQ_CL_GUARD_STATUS
+
+#define VQ_CL_ENTRY_POINT(name)          \
+  CLSymbols& symbols = CLSymbols::get(); \
+  symbols.load_default();                \
+  auto* const entry = symbols.name;
+
+#define VQ_CL_PLAIN(shape, name, args) \
+  VQ_CL_GUARD_##shape                  \
+  VQ_CL_ENTRY_POINT(name)              \
+  if (!entry) VQ_CL_FAIL_##shape       \
+  return entry args;
+
+// The common road, once the thread has its context and the load has run:
+// the same steps without a call of the library's own. Anything else (the
+// first call on a thread or in the process, a call during tear-down) takes
+// the plain road.
 #define VQ_CL_FORWARD_QUERY(name, args)                                   \
   CLSymbols* const symbols = CLSymbols::ready();                          \
-  if (__builtin_expect(!symbols, 0)) return name##_first args;            \
+  if (__builtin_expect(!symbols, 0)) return name##_plain args;            \
   auto* const entry = symbols->name;                                      \
   if (__builtin_expect(!entry, 0)) VQ_CL_FAIL_QUERY                       \
   return entry args;
 
-// Every other call clears it for the length of the driver call.
 #define VQ_CL_FORWARD_GUARDED(shape, name, args)                          \
   CContextTls* const thread_context = CContextTls::GetIfCreated();        \
   CLSymbols* const symbols = CLSymbols::ready();                          \
-  if (__builtin_expect(!thread_context || !symbols, 0)) return name##_first args; \
+  if (__builtin_expect(!thread_context || !symbols, 0)) return name##_plain args; \
   CFlagClearedFor cleared(thread_context->m_kProgramStack);               \
   auto* const entry = symbols->name;                                      \
   if (__builtin_expect(!entry, 0)) VQ_CL_FAIL_##shape                     \
@@ -161,33 +175,17 @@ __attribute__((noinline, cold)) void PrepareQuery() { CLSymbols::get().load_defa
 #define VQ_CL_FORWARD_SVM_ALLOC(name, args) VQ_CL_FORWARD_GUARDED(SVM_ALLOC, name, args)
 #define VQ_CL_FORWARD_SVM_FREE(name, args) VQ_CL_FORWARD_GUARDED(SVM_FREE, name, args)
 
-#define VQ_CL_PREPARE_QUERY PrepareQuery();
-#define VQ_CL_PREPARE_STATUS PrepareGuardedCall();
-#define VQ_CL_PREPARE_CREATE PrepareGuardedCall();
-#define VQ_CL_PREPARE_MAP PrepareGuardedCall();
-#define VQ_CL_PREPARE_SVM_ALLOC PrepareGuardedCall();
-#define VQ_CL_PREPARE_SVM_FREE PrepareGuardedCall();
-
-// name##_first: the detour; name: the call as every later one makes it.
-#define CL_ENTRY(shape, ret, name, params, args)              \
-  namespace {                                                 \
-  __attribute__((noinline, cold)) ret name##_first params {   \
-    VQ_CL_PREPARE_##shape                                     \
-    return VQ::name args;                                     \
-  }                                                           \
-  }                                                           \
+#define CL_ENTRY(shape, ret, name, params, args)                                 \
+  namespace {                                                                    \
+  __attribute__((noinline, cold)) ret name##_plain params { VQ_CL_PLAIN(shape, name, args) } \
+  }                                                                              \
   ret name params { VQ_CL_FORWARD_##shape(name, args) }
-// The hooked entry points are written out below.
+// The hooked entry points take the plain road (their driver calls are
+// costly) and are written out below.
 #define CL_ENTRY_HOOKED(shape, ret, name, params, args)
 #include "CLEntryPoints.def"
 #undef CL_ENTRY_HOOKED
 #undef CL_ENTRY
-
-// The hooked entry points take the plain road: their driver calls are costly.
-#define VQ_CL_ENTRY_POINT(name)          \
-  CLSymbols& symbols = CLSymbols::get(); \
-  symbols.load_default();                \
-  auto* const entry = symbols.name;
 
 namespace {
 
@@ -223,7 +221,7 @@ cl_context clCreateContext(const cl_context_properties* properties, cl_uint num_
                            void(CL_CALLBACK* pfn_notify)(const char* errinfo, const void* private_info, size_t cb,
                                                          void* user_data),
                            void* user_data, cl_int* errcode_ret) {
-  CDisableProgramStack guard;
+  VQ_CL_GUARD_STATUS
   VQ_CL_ENTRY_POINT(clCreateContext)
   if (!entry) VQ_CL_FAIL_CREATE
   const std::vector<cl_context_properties> extended = WithPrintfCallback(properties);
@@ -233,7 +231,7 @@ cl_context clCreateContext(const cl_context_properties* properties, cl_uint num_
 }
 
 cl_kernel clCreateKernel(cl_program program, const char* kernel_name, cl_int* errcode_ret) {
-  CDisableProgramStack guard;
+  VQ_CL_GUARD_STATUS
   VQ_CL_ENTRY_POINT(clCreateKernel)
   if (!entry) VQ_CL_FAIL_CREATE
   cl_kernel kernel = entry(program, kernel_name, errcode_ret);
@@ -257,7 +255,7 @@ cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, 
 }
 
 cl_int clFlush(cl_command_queue command_queue) {
-  CDisableProgramStack guard;
+  VQ_CL_GUARD_STATUS
   VQ_CL_ENTRY_POINT(clFlush)
   if (!entry) VQ_CL_FAIL_STATUS
   const cl_int status = entry(command_queue);
