@@ -9,7 +9,7 @@
 
 namespace VQ {
 
-thread_local CContextTls* CContextTls::t_pkContext = nullptr;
+__thread CContextTls* CContextTls::t_pkContext = nullptr;
 
 namespace {
 

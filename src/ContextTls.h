@@ -15,6 +15,9 @@ class CContextTls {
     CContextTls* context = t_pkContext;
     return context ? context : CreateInstance();
   }
+  // The calling thread's context if it has one, else null; never creates
+  // one, and costs one read of the thread's own storage.
+  static CContextTls* GetIfCreated() { return t_pkContext; }
 
   CProgramStack m_kProgramStack;
 
@@ -22,7 +25,9 @@ class CContextTls {
   static CContextTls* CreateInstance();
   // A cache of the thread-specific value, so the fast path is one read of
   // the thread's own storage; the thread-specific key stays the owner.
-  static thread_local CContextTls* t_pkContext __attribute__((tls_model("initial-exec")));
+  // __thread, not thread_local: a pointer needs no dynamic initialisation,
+  // and readers in other files then need no call to an initialisation hook.
+  static __thread CContextTls* t_pkContext __attribute__((tls_model("initial-exec")));
   friend void DestroyContext(void*);
 };
 

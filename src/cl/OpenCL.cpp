@@ -1,0 +1,270 @@
+#include "OpenCL.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "Debug.h"
+#include "DisableProgramStack.h"
+
+namespace VQ {
+
+namespace {
+
+// Driver names in the order they are tried; the dynamic loader's own search
+// path decides where each is found.
+const char* const kDriverNames[] = {"libPVROCL.so", "libGLES_mali.so", "libmali.so", "libOpenCL.so"};
+
+// The entry list must match the OpenCL headers exactly, hold 101 entries,
+// and treat exactly the clGet... names as queries.
+enum class Shape { QUERY, STATUS, CREATE, MAP, SVM_ALLOC, SVM_FREE };
+
+constexpr bool IsQueryName(const char* name) { return std::char_traits<char>::compare(name, "clGet", 5) == 0; }
+
+#define CL_ENTRY(shape, ret, name, params, args)                                            \
+  static_assert(std::is_same_v<decltype(&::name), ret(CL_API_CALL*) params>,               \
+                #name " does not match the OpenCL headers");                               \
+  static_assert(IsQueryName(#name) == (Shape::shape == Shape::QUERY), #name " is misfiled");
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+
+#define CL_ENTRY(shape, ret, name, params, args) +1
+constexpr int kEntryCount = 0
+#include "CLEntryPoints.def"
+    ;
+#undef CL_ENTRY
+static_assert(kEntryCount == 101, "the driver table has 101 entry points");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The driver table
+
+std::atomic<CLSymbols*> CLSymbols::ms_pkReady{nullptr};
+
+CLSymbols::~CLSymbols() {
+  ms_pkReady.store(nullptr, std::memory_order_release);
+  clear_slots();
+}
+
+void CLSymbols::clear_slots() {
+#define CL_ENTRY(shape, ret, name, params, args) name = nullptr;
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+}
+
+bool CLSymbols::load(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_LAZY);
+  if (!library) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Can't load %s: %s", path.c_str(), dlerror());
+    m_loadState.second = false;
+    return false;
+  }
+  // The handle is not kept: the driver is never closed.
+#define CL_ENTRY(shape, ret, name, params, args) name = reinterpret_cast<decltype(name)>(dlsym(library, #name));
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+  m_loadState = {true, true};
+  return true;
+}
+
+__attribute__((noinline, cold)) bool CLSymbols::load_first() {
+  std::call_once(m_kLoadOnce, [this] {
+    m_loadState.first = true;
+    bool loaded = false;
+    for (const char* name : kDriverNames) {
+      if (load(name)) {
+        loaded = true;
+        break;
+      }
+    }
+    if (!loaded) VQ_LOG(VQ_LOG_ERROR, nullptr, "Couldn't find any OpenCL library");
+    m_bLoadDone.store(true, std::memory_order_release);
+    ms_pkReady.store(this, std::memory_order_release);
+  });
+  return m_loadState.second;
+}
+
+bool opencl_is_available() {
+  CLSymbols& symbols = CLSymbols::get();
+  symbols.load_default();
+  if (!symbols.clBuildProgram) return false;
+  symbols.zul_systrace();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The forwarding functions
+
+namespace {
+
+// Clears the calling thread's recording flag for the length of a call and
+// sets it again on every way out; for a thread that has its context already.
+class CFlagClearedFor {
+ public:
+  explicit CFlagClearedFor(CProgramStack& stack) : m_kStack(stack) { m_kStack.Disable(); }
+  ~CFlagClearedFor() { m_kStack.Enable(); }
+  CFlagClearedFor(const CFlagClearedFor&) = delete;
+  CFlagClearedFor& operator=(const CFlagClearedFor&) = delete;
+
+ private:
+  CProgramStack& m_kStack;
+};
+
+}  // namespace
+
+// What a call answers when the driver lacks its entry point.
+#define VQ_CL_FAIL_QUERY return CL_OUT_OF_RESOURCES;
+#define VQ_CL_FAIL_STATUS return CL_OUT_OF_RESOURCES;
+#define VQ_CL_FAIL_CREATE                                \
+  {                                                      \
+    if (errcode_ret) *errcode_ret = CL_OUT_OF_RESOURCES; \
+    return nullptr;                                      \
+  }
+#define VQ_CL_FAIL_MAP VQ_CL_FAIL_CREATE
+#define VQ_CL_FAIL_SVM_ALLOC return nullptr;
+#define VQ_CL_FAIL_SVM_FREE return;
+
+// The plain road, step by step: every call but a query clears the thread's
+// recording flag (making the thread's context on its first use), then the
+// driver is loaded if it is not yet, then the slot is read.
+#define VQ_CL_GUARD_QUERY
+#define VQ_CL_GUARD_STATUS CDisableProgramStack guard;
+#define VQ_CL_GUARD_CREATE VQ_CL_GUARD_STATUS
+#define VQ_CL_GUARD_MAP VQ_CL_GUARD_STATUS
+#define VQ_CL_GUARD_SVM_ALLOC VQ_CL_GUARD_STATUS
+#define VQ_CL_GUARD_SVM_FREE VQ_CL_GUARD_STATUS
+
+#define VQ_CL_ENTRY_POINT(name)          \
+  CLSymbols& symbols = CLSymbols::get(); \
+  symbols.load_default();                \
+  auto* const entry = symbols.name;
+
+#define VQ_CL_PLAIN(shape, name, args) \
+  VQ_CL_GUARD_##shape                  \
+  VQ_CL_ENTRY_POINT(name)              \
+  if (!entry) VQ_CL_FAIL_##shape       \
+  return entry args;
+
+// The common road, once the thread has its context and the load has run:
+// the same steps without a call of the library's own. Anything else (the
+// first call on a thread or in the process, a call during tear-down) takes
+// the plain road.
+#define VQ_CL_FORWARD_QUERY(name, args)                                   \
+  CLSymbols* const symbols = CLSymbols::ready();                          \
+  if (__builtin_expect(!symbols, 0)) return name##_plain args;            \
+  auto* const entry = symbols->name;                                      \
+  if (__builtin_expect(!entry, 0)) VQ_CL_FAIL_QUERY                       \
+  return entry args;
+
+#define VQ_CL_FORWARD_GUARDED(shape, name, args)                          \
+  CContextTls* const thread_context = CContextTls::GetIfCreated();        \
+  CLSymbols* const symbols = CLSymbols::ready();                          \
+  if (__builtin_expect(!thread_context || !symbols, 0)) return name##_plain args; \
+  CFlagClearedFor cleared(thread_context->m_kProgramStack);               \
+  auto* const entry = symbols->name;                                      \
+  if (__builtin_expect(!entry, 0)) VQ_CL_FAIL_##shape                     \
+  return entry args;
+
+#define VQ_CL_FORWARD_STATUS(name, args) VQ_CL_FORWARD_GUARDED(STATUS, name, args)
+#define VQ_CL_FORWARD_CREATE(name, args) VQ_CL_FORWARD_GUARDED(CREATE, name, args)
+#define VQ_CL_FORWARD_MAP(name, args) VQ_CL_FORWARD_GUARDED(MAP, name, args)
+#define VQ_CL_FORWARD_SVM_ALLOC(name, args) VQ_CL_FORWARD_GUARDED(SVM_ALLOC, name, args)
+#define VQ_CL_FORWARD_SVM_FREE(name, args) VQ_CL_FORWARD_GUARDED(SVM_FREE, name, args)
+
+#define CL_ENTRY(shape, ret, name, params, args)                                 \
+  namespace {                                                                    \
+  __attribute__((noinline, cold)) ret name##_plain params { VQ_CL_PLAIN(shape, name, args) } \
+  }                                                                              \
+  ret name params { VQ_CL_FORWARD_##shape(name, args) }
+// The hooked entry points take the plain road (their driver calls are
+// costly) and are written out below.
+#define CL_ENTRY_HOOKED(shape, ret, name, params, args)
+#include "CLEntryPoints.def"
+#undef CL_ENTRY_HOOKED
+#undef CL_ENTRY
+
+namespace {
+
+// The caller's properties followed by the printf callback and its buffer size.
+std::vector<cl_context_properties> WithPrintfCallback(const cl_context_properties* properties) {
+  std::vector<cl_context_properties> list;
+  for (size_t i = 0; properties && properties[i] != 0; i += 2) {
+    list.push_back(properties[i]);
+    list.push_back(properties[i + 1]);
+  }
+  list.insert(list.end(), {CL_PRINTF_CALLBACK_ARM, reinterpret_cast<cl_context_properties>(&callback),
+                           CL_PRINTF_BUFFERSIZE_ARM, 4096, 0});
+  return list;
+}
+
+// Only the first device is asked; without one there is nothing to ask.
+bool FirstDeviceSupportsPrintf(const CLSymbols& symbols, cl_uint num_devices, const cl_device_id* devices) {
+  auto* const query = symbols.clGetDeviceInfo;
+  if (!query || !devices || num_devices == 0) return false;
+  char text[1024 + 1] = {};
+  if (query(devices[0], CL_DEVICE_EXTENSIONS, 1024, text, nullptr) != CL_SUCCESS) return false;
+  if (std::strstr(text, "cl_arm_printf")) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Can support cl_arm_printf\n\n");
+    return true;
+  }
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "Can not support cl_arm_printf\n\n");
+  return false;
+}
+
+}  // namespace
+
+cl_context clCreateContext(const cl_context_properties* properties, cl_uint num_devices, const cl_device_id* devices,
+                           void(CL_CALLBACK* pfn_notify)(const char* errinfo, const void* private_info, size_t cb,
+                                                         void* user_data),
+                           void* user_data, cl_int* errcode_ret) {
+  VQ_CL_GUARD_STATUS
+  VQ_CL_ENTRY_POINT(clCreateContext)
+  if (!entry) VQ_CL_FAIL_CREATE
+  const std::vector<cl_context_properties> extended = WithPrintfCallback(properties);
+  const cl_context_properties* chosen =
+      FirstDeviceSupportsPrintf(symbols, num_devices, devices) ? extended.data() : properties;
+  return entry(chosen, num_devices, devices, pfn_notify, user_data, errcode_ret);
+}
+
+cl_kernel clCreateKernel(cl_program program, const char* kernel_name, cl_int* errcode_ret) {
+  VQ_CL_GUARD_STATUS
+  VQ_CL_ENTRY_POINT(clCreateKernel)
+  if (!entry) VQ_CL_FAIL_CREATE
+  cl_kernel kernel = entry(program, kernel_name, errcode_ret);
+  symbols.handleCreateKernel.load(std::memory_order_acquire)(kernel, kernel_name);
+  return kernel;
+}
+
+cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, cl_uint work_dim,
+                              const size_t* global_work_offset, const size_t* global_work_size,
+                              const size_t* local_work_size, cl_uint num_events_in_wait_list,
+                              const cl_event* event_wait_list, cl_event* event) {
+  CDisableProgramStack guard;
+  CLSymbols& symbols = CLSymbols::get();
+  symbols.load_default();
+  // The launch is marked also when the driver cannot take it.
+  symbols.handleEnqueueNDRangeKernel.load(std::memory_order_acquire)(kernel, work_dim);
+  auto* const entry = symbols.clEnqueueNDRangeKernel;
+  if (!entry) VQ_CL_FAIL_STATUS
+  return entry(command_queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size,
+               num_events_in_wait_list, event_wait_list, event);
+}
+
+cl_int clFlush(cl_command_queue command_queue) {
+  VQ_CL_GUARD_STATUS
+  VQ_CL_ENTRY_POINT(clFlush)
+  if (!entry) VQ_CL_FAIL_STATUS
+  const cl_int status = entry(command_queue);
+  return symbols.handleFlushFinish.load(std::memory_order_acquire)(command_queue, status);
+}
+
+void CL_CALLBACK callback(const char* buffer, size_t length, size_t final, void* user_data) {
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "kernel printf callback\n");
+  std::fwrite(buffer, 1, length, stdout);
+}
+
+}  // namespace VQ

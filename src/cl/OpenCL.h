@@ -1,0 +1,88 @@
+// The OpenCL driver binding: the process-wide driver table, and one
+// forwarding function per OpenCL entry point, the only road to the driver.
+#pragma once
+#include <CL/cl.h>
+#include <CL/cl_ext.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "ZulTrace.h"
+
+namespace VQ {
+
+using HandleCreateKernelFn = void (*)(cl_kernel kernel, const char* kernel_name);
+using HandleEnqueueNDRangeKernelFn = void (*)(cl_kernel kernel, cl_uint work_dim);
+using HandleFlushFinishFn = cl_int (*)(cl_command_queue queue, cl_int status);
+
+// The driver's entry points, one slot each, and the three trace hooks.
+// The driver is loaded at most once per process and never closed.
+class CLSymbols {
+ public:
+  // The one instance; built on first use, it does not load the driver.
+  static CLSymbols& get() {
+    static CLSymbols gs_kInstance;
+    return gs_kInstance;
+  }
+
+  // Loads the driver once per process (trying each driver name in order);
+  // true when one is loaded. Threads that arrive while the load runs wait
+  // for it, so none sees a half-filled table.
+  bool load_default() {
+    if (m_bLoadDone.load(std::memory_order_acquire)) return m_loadState.second;
+    return load_first();
+  }
+  // The instance once its first load has run (whatever it found), else
+  // null: the forwarding functions' one test on their common path.
+  static CLSymbols* ready() { return ms_pkReady.load(std::memory_order_acquire); }
+  // Opens one library and fills every slot from it; true when it opened.
+  bool load(const std::string& path);
+  // Chooses the trace hooks from the control bits as they stand now.
+  void zul_systrace();
+
+  // The slots: empty, or the address the driver exports under that name.
+#define CL_ENTRY(shape, ret, name, params, args) ret(CL_API_CALL* name) params = nullptr;
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+
+  // Read by the forwarding functions on every thread while zul_systrace may
+  // rewrite them: atomic, so no call goes through a torn pointer.
+  std::atomic<HandleCreateKernelFn> handleCreateKernel{handleCreateKernelNULL};
+  std::atomic<HandleEnqueueNDRangeKernelFn> handleEnqueueNDRangeKernel{handleEnqueueNDRangeKernelNULL};
+  std::atomic<HandleFlushFinishFn> handleFlushFinish{handleFlushFinishNULL};
+
+  // first: a load was attempted; second: a driver is loaded.
+  std::pair<bool, bool> m_loadState{false, false};
+
+  CLSymbols(const CLSymbols&) = delete;
+  CLSymbols& operator=(const CLSymbols&) = delete;
+
+ private:
+  CLSymbols() = default;
+  ~CLSymbols();
+  bool load_first();
+  void clear_slots();
+
+  static std::atomic<CLSymbols*> ms_pkReady;
+  std::once_flag m_kLoadOnce;
+  std::atomic<bool> m_bLoadDone{false};
+};
+
+// True when a driver is loaded that exports clBuildProgram; then also
+// chooses the trace hooks again.
+bool opencl_is_available();
+
+// The forwarding functions, with the OpenCL names and signatures. Call them
+// qualified (VQ::clFinish): argument-dependent lookup also finds the OpenCL
+// headers' own declarations.
+#define CL_ENTRY(shape, ret, name, params, args) ret name params;
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+
+// The printf callback that clCreateContext hands to a driver that supports
+// cl_arm_printf: writes the kernel's output to standard output.
+void CL_CALLBACK callback(const char* buffer, size_t length, size_t final, void* user_data);
+
+}  // namespace VQ
