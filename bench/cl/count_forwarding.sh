@@ -25,7 +25,10 @@ for call in setarg retainrelease; do
     b=$(count "$call" "$road" "$long")
     per_call[$road]=$(( (b - a) / (long - short) ))
   done
-  printf '%-14s direct %4d  forward %4d  extra %3d instructions per call\n' \
-    "$call" "${per_call[direct]}" "${per_call[forward]}" "$(( per_call[forward] - per_call[direct] ))"
+  # One loop step is one call of clSetKernelArg, or a pair of calls.
+  unit=call
+  [ "$call" = retainrelease ] && unit=pair
+  printf '%-14s direct %4d  forward %4d  extra %3d instructions per %s\n' \
+    "$call" "${per_call[direct]}" "${per_call[forward]}" "$(( per_call[forward] - per_call[direct] ))" "$unit"
   unset per_call
 done
