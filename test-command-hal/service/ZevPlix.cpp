@@ -80,8 +80,8 @@ PX_ENGINE_REQ* buildRequest(const uint8_t* frame) {
 }
 
 // The helper library's response in array form, or null when there is none.
-const uint8_t* runHandler(const Handler& h, PX_ENGINE_REQ* req, const uint8_t* frame) {
-  PX_ENGINE_RSP* rsp = PX_ENGINE_UTIL_rsp_init();
+// The response object (may be null) is the caller's to free.
+const uint8_t* runHandler(const Handler& h, PX_ENGINE_REQ* req, PX_ENGINE_RSP* rsp, const uint8_t* frame) {
   if (rsp) {
     PX_ENGINE_UTIL_rsp_data_array_to_ptr(rsp, frame + kFrameTemplate);
     if (h.verify) std::memset(rsp->verify_result, 0, sizeof(rsp->verify_result));
@@ -95,7 +95,6 @@ const uint8_t* runHandler(const Handler& h, PX_ENGINE_REQ* req, const uint8_t* f
                        static_cast<int>(readU32(array, 0)));
     }
   }
-  if (rsp) PX_ENGINE_UTIL_rsp_free(rsp);
   return rsp && array ? array : nullptr;
 }
 
@@ -115,12 +114,15 @@ Return<void> handleRequest(const Handler& h, const hidl_vec<uint8_t>& request, c
     cb(response);
     return Void();
   }
-  const uint8_t* array = runHandler(h, req, request.data());
+  PX_ENGINE_RSP* rsp = PX_ENGINE_UTIL_rsp_init();
+  const uint8_t* array = runHandler(h, req, rsp, request.data());
   // The array belongs to the helper library: the vector only refers to it.
   if (array) response.setToExternal(const_cast<uint8_t*>(array), kResponseSize);
   cb(response);
+  // Everything the request made lives until the reply has been sent.
   std::free(req->data);
   std::free(req);
+  if (rsp) PX_ENGINE_UTIL_rsp_free(rsp);
   return Void();
 }
 

@@ -150,6 +150,17 @@ TEST_P(AllocationTest, FailedDataBufferStillCallsTheHandler) {
   EXPECT_TRUE(calls(mDir, "data_dump").empty());
 }
 
+TEST_P(AllocationTest, ResponseObjectIsFreedAfterTheReply) {
+  const bool verify = GetParam();
+  sp<IZevPlix> plix = new ZevPlix();
+  std::vector<uint8_t> frame = makeFrame(4, 1);
+  size_t freedBeforeReply = 1;
+  auto cb = [&](const hidl_vec<uint8_t>&) { freedBeforeReply = calls(mDir, "rsp_free").size(); };
+  verify ? plix->PxVerifyContentHandlerMain(frame, cb) : plix->PxOxelHandlerMain(frame, cb);
+  EXPECT_EQ(freedBeforeReply, 0u);
+  EXPECT_EQ(calls(mDir, "rsp_free").size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Handlers, AllocationTest, ::testing::Values(false, true));
 
 }  // namespace
