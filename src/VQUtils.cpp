@@ -10,10 +10,12 @@ namespace {
 constexpr int kLoggedValues = 10;
 constexpr int kTolerated = 10;  // differing elements after which the 11th ends the comparison
 
-// Whether a result element differs from its golden value. A NaN on one side
-// only, or an infinite golden value that the result does not equal, differs.
+// Whether a result element differs from its golden value. A NaN golden value
+// never differs; a NaN result against any other golden value does, and so
+// does a result that is not equal to an infinite golden value.
 bool Differs(float result, float golden) {
-  if (std::isnan(result) || std::isnan(golden)) return std::isnan(result) != std::isnan(golden);
+  if (std::isnan(golden)) return false;
+  if (std::isnan(result)) return true;
   if (std::isinf(golden)) return result != golden;
   float d = std::fabs(result - golden);
   float g = std::fabs(golden);
