@@ -74,10 +74,12 @@ std::string ServiceDouble::next(const std::string& prefix, std::chrono::millisec
   std::unique_lock<std::mutex> lock(mLock);
   std::string found;
   mChanged.wait_for(lock, timeout, [&] {
+    // Only the matching line is taken: lines of other kinds that came
+    // before it stay for later calls, whatever order the service wrote them.
     for (size_t i = mTaken; i < mLines.size(); ++i) {
       if (mLines[i].compare(0, prefix.size(), prefix) == 0) {
         found = mLines[i];
-        mTaken = i + 1;
+        mLines.erase(mLines.begin() + static_cast<long>(i));
         return true;
       }
     }

@@ -44,7 +44,7 @@ class ServiceDouble {
   std::mutex mLock;
   std::condition_variable mChanged;
   std::vector<std::string> mLines;  // guarded by mLock
-  size_t mTaken = 0;                // guarded by mLock
+  size_t mTaken = 0;                // lines before it belong to an earlier run; guarded by mLock
 };
 
 }  // namespace jni_test
