@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include <unordered_set>
+
 #include "Debug.h"
 #include "JsonLog.h"
 #include "Status.h"
@@ -47,15 +49,18 @@ bool CProgram::WouldContainItself(const CCommand* command) const {
   if (command == this) return true;
   const CProgram* program = ObjectCast<CProgram>(command);
   if (!program) return false;
-  // Iterative walk of the command's subtree looking for this program.
+  // Iterative walk of the command's subtree looking for this program; a
+  // program shared by several parents is walked once.
   std::vector<const CProgram*> pending{program};
+  std::unordered_set<const CProgram*> seen{program};
   while (!pending.empty()) {
     const CProgram* next = pending.back();
     pending.pop_back();
     for (const CPointer<CCommand>& slot : next->m_kCommands) {
       if (!slot) continue;
       if (slot.Get() == this) return true;
-      if (const CProgram* nested = ObjectCast<CProgram>(slot.Get())) pending.push_back(nested);
+      const CProgram* nested = ObjectCast<CProgram>(slot.Get());
+      if (nested && seen.insert(nested).second) pending.push_back(nested);
     }
   }
   return false;
@@ -100,6 +105,10 @@ CPointer<CCommand> CProgram::SetCommand(int index, CCommand* command) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "SetCommand: a program cannot contain itself");
     return nullptr;
   }
+  return StoreCommand(index, command);
+}
+
+CPointer<CCommand> CProgram::StoreCommand(int index, CCommand* command) {
   size_t slot = static_cast<size_t>(index);
   if (slot >= m_kCommands.size()) m_kCommands.resize(slot + 1);
   CPointer<CCommand> previous = m_kCommands[slot];
@@ -157,10 +166,12 @@ void CProgram::Load(CStream& stream, CStream::CMemberLink* link) {
 
 void CProgram::Link(CStream& stream, CStream::CMemberLink* link) {
   CCommand::Link(stream, link);
-  // Each slot is set through SetCommand, so its command learns its program.
+  // Each slot is set as SetCommand sets it, so its command learns its
+  // program; the loader has already refused graphs with a cycle, so the
+  // subtree walk is left out.
   for (size_t i = 0; i < m_kCommands.size(); ++i) {
     CCommand* command = ObjectCast<CCommand>(stream.GetObjectFromLinkMap(link->GetMemberLink()));
-    SetCommand(static_cast<int>(i), command);
+    StoreCommand(static_cast<int>(i), command);
   }
   m_kCondition = ObjectCast<CBool>(stream.GetObjectFromLinkMap(link->GetMemberLink()));
 }

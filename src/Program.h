@@ -71,6 +71,8 @@ class CProgram : public CCommand {
 
  private:
   void EmptySlotsHolding(CCommand* command);
+  // SetCommand without the self-containment check.
+  CPointer<CCommand> StoreCommand(int index, CCommand* command);
 
   VQProgramType m_eType;
   std::vector<CPointer<CCommand>> m_kCommands;

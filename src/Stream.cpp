@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -301,10 +302,16 @@ bool CStream::ValidateLinks() {
     }
   }
 
-  // Iterative depth-first search over the references.
+  // Iterative depth-first search over the references, which also measures
+  // the longest chain of references below each object.
   struct Frame {
     CMemberLink* link;
     size_t next;
+  };
+  auto tooDeep = [](const CMemberLink* link) {
+    if (link->m_iHeight < ms_iMaxNesting) return false;
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects are nested more than %d deep", ms_iMaxNesting);
+    return true;
   };
   std::vector<Frame> path;
   for (auto& root : m_kLinkMap) {
@@ -315,12 +322,23 @@ bool CStream::ValidateLinks() {
     while (!path.empty()) {
       Frame& frame = path.back();
       if (frame.next == frame.link->GetIdentities().size()) {
-        frame.link->m_cVisit = 2;
+        CMemberLink* done = frame.link;
+        done->m_cVisit = 2;
         path.pop_back();
+        if (!path.empty()) {
+          CMemberLink* parent = path.back().link;
+          parent->m_iHeight = std::max(parent->m_iHeight, done->m_iHeight + 1);
+          if (tooDeep(parent)) return false;
+        }
         continue;
       }
       CMemberLink* target = linkOf(frame.link->GetIdentities()[frame.next++]);
-      if (!target || target->m_cVisit == 2) continue;
+      if (!target) continue;
+      if (target->m_cVisit == 2) {
+        frame.link->m_iHeight = std::max(frame.link->m_iHeight, target->m_iHeight + 1);
+        if (tooDeep(frame.link)) return false;
+        continue;
+      }
       if (target->m_cVisit == 1) {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects refer to each other in a cycle");
         return false;

@@ -32,8 +32,10 @@ class VQ_EXPORT CStream {
     CObject* GetObject() const { return m_pkObject; }
     const std::vector<CObject*>& GetIdentities() const { return m_kIdentities; }
     const std::vector<const CRTTI*>& GetExpected() const { return m_kExpected; }
-    // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done.
+    // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done;
+    // and, once done, the longest chain of references below the object.
     char m_cVisit = 0;
+    int m_iHeight = 0;
 
    private:
     int m_iCursor = 0;
@@ -43,6 +45,9 @@ class VQ_EXPORT CStream {
   };
 
   static const char* const ms_szTopLevel;
+  // The deepest nesting of references a load accepts: the objects' own
+  // runs, dumps and destructions recurse once per level.
+  static constexpr int ms_iMaxNesting = 1000;
 
   CStream();
   virtual ~CStream();

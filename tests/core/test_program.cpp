@@ -126,6 +126,21 @@ TEST(ProgramSlots, AProgramCannotContainItself) {
   EXPECT_EQ(outer->GetCommandCount(), 2);
 }
 
+TEST(ProgramSlots, SharedSubprogramsAreWalkedOnce) {
+  // Each level holds the level below twice: 60 levels have 2^60 paths.
+  CPointer<CProgram> top(new CProgram());
+  CProgram* level = top;
+  for (int i = 0; i < 60; ++i) {
+    CProgram* below = new CProgram();
+    level->AttachCommand(below);
+    level->AttachCommand(below);
+    level = below;
+  }
+  CPointer<CProgram> other(new CProgram());
+  EXPECT_EQ(other->AttachCommand(top), 0);
+  EXPECT_EQ(level->AttachCommand(other), E_TARV_STATUS_INVALID_PARAMETER);
+}
+
 TEST(ProgramRun, MasksConditionsAndFirstFailure) {
   std::vector<std::string> runs;
   CProgram root(VQ_PROGRAM_ANY);

@@ -329,6 +329,41 @@ TEST(RecordStreamRefused, BadRecords) {
   for (const auto& c : cases) EXPECT_FALSE(LoadBytes(c.bytes)) << c.what;
 }
 
+// A chain of programs, each holding the next one in both of its slots; the
+// inner programs carry the smaller identities, so they are linked first.
+Bytes ProgramChain(int length) {
+  Bytes b;
+  for (int k = 0; k < length; ++k) {
+    uint64_t child = k + 1 < length ? static_cast<uint64_t>(100000 - (k + 1)) : 0;
+    if (k == 0) b.Str("VQRoot");
+    b.Str("CProgram").I64(static_cast<uint64_t>(100000 - k)).Str("").I32(0xFFFF).I32(2).I64(child).I64(child);
+    b.U8(0).I64(0);
+  }
+  return b;
+}
+
+TEST(RecordStreamRefused, NestingDeeperThanTheLimit) {
+  const int limit = CStream::ms_iMaxNesting;
+  EXPECT_TRUE(LoadBytes(ProgramChain(limit)));
+  LogCapture capture;
+  EXPECT_FALSE(LoadBytes(ProgramChain(limit + 1)));
+  EXPECT_TRUE(capture.Contains("CStream: the loaded objects are nested more than " + std::to_string(limit) +
+                               " deep"));
+}
+
+TEST(RecordStream, SharedProgramsLinkInLinearTime) {
+  // 60 levels of a program shared by both slots of its parent: a walk of
+  // every path would never end.
+  Bytes b = ProgramChain(60);
+  CStream in;
+  ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0));
+  CProgram* top = VQ::ObjectCast<CProgram>(in.GetObjectAt(0));
+  ASSERT_NE(top, nullptr);
+  VQ::CCommand* shared = top->GetCommand(0);
+  EXPECT_EQ(top->GetCommand(1), shared);
+  EXPECT_EQ(shared->GetReferences(), 2);
+}
+
 TEST(RecordStreamRefused, BadSizesAndOffsets) {
   char byte = 0;
   CStream in;
