@@ -2,8 +2,10 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include "CLUtils.h"
 #include "Debug.h"
 #include "ShapeSweep.h"
+#include "Status.h"
 #include "TestSupport.h"
 
 namespace {
@@ -40,6 +42,16 @@ TEST(NoDriver, FlagClearedByTheCallerIsSetAgainOnlyByNonQueries) {
   EXPECT_FALSE(stack.IsEnabled());
   VQ::clSVMFree(nullptr, nullptr);
   EXPECT_TRUE(stack.IsEnabled());
+}
+
+TEST(NoDriver, DeviceInfoReportsTheFailedPlatformQuery) {
+  VQDebug_SetLevel(0x3f);
+  platform_log::StartCapture();
+  std::map<std::string, std::string> devices;
+  EXPECT_EQ(VQ::CLUtils().GetOpenCLDeviceInfo(devices), E_TARV_STATUS_OPERATION_FAILED);
+  EXPECT_TRUE(devices.empty());
+  EXPECT_EQ(cltest::CountLogged(ANDROID_LOG_ERROR, "GetOpenCLDeviceInfo: clGetPlatformIDs is failed(-5)"), 1);
+  platform_log::StopCapture();
 }
 
 }  // namespace

@@ -57,7 +57,12 @@ class PoclTrace : public cltest::PoclTest {
     ASSERT_EQ(VQ::clEnqueueNDRangeKernel(ms_queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, event),
               CL_SUCCESS);
     if (event) {
+      // Before anything else waits on the queue: only a finish behind the flush completes the launch by now.
       ASSERT_EQ(VQ::clFlush(ms_queue), CL_SUCCESS);
+      cl_int status = 1;
+      ASSERT_EQ(VQ::clGetEventInfo(*event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr),
+                CL_SUCCESS);
+      EXPECT_EQ(status, CL_COMPLETE);
     }
     ASSERT_EQ(VQ::clEnqueueReadBuffer(ms_queue, out, CL_TRUE, 0, n * sizeof(cl_int), c.data(), 0, nullptr, nullptr),
               CL_SUCCESS);
@@ -121,11 +126,8 @@ TEST_F(PoclTrace, FlushThenFinishWaitsForTheWork) {
   cltest::ChooseHooks(VQ::VQ_CONTROL_FLUSH_FINISH);
   cl_kernel conv = CreateKernel("conv");
   cl_event event = nullptr;
-  // RunConv flushes right after the launch.
+  // RunConv flushes right after the launch and checks the launch is complete then.
   RunConv(conv, &event);
-  cl_int status = 1;
-  ASSERT_EQ(VQ::clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof(status), &status, nullptr), CL_SUCCESS);
-  EXPECT_EQ(status, CL_COMPLETE);
   EXPECT_EQ(cltest::DrainTraceMarker(), "");
   VQ::clReleaseEvent(event);
   VQ::clReleaseKernel(conv);
