@@ -213,6 +213,7 @@ TEST_F(BridgeTest, CommandsFromJavaCarryTheirClientTypeAndUtf8) {
 TEST_F(BridgeTest, InvalidUtf8FromTheServiceIsReplacedNotTrusted) {
   JavaHelper v2(env_, false, 1);
   service_.command("answer " + Hex("A\xFF" "B\xC0\x80"));
+  ASSERT_EQ(service_.next("answer"), "answer set");
   jobject reply = v2.setCommandsRaw(env_->NewStringUTF("q"));
   EXPECT_EQ(ToU16(env_, reply), u"A\uFFFDB\uFFFD\uFFFD");
 

@@ -8,7 +8,7 @@
 //   spam TYPE N       sends N commands to TYPE from a fresh thread; reports
 //                     "spamdone TYPE"
 //   answer HEX        what sendClientCommand answers from now on (default:
-//                     "ack:" followed by the command)
+//                     "ack:" followed by the command); reports "answer set"
 //   surface TYPE      reports "surface TYPE HEX" (the consumer name of the
 //                     producer held for TYPE) or "surface TYPE none"
 //   exit              leaves with status 0
@@ -192,6 +192,7 @@ void Serve(const sp<CameraDesktopDouble>& service) {
       std::string hex;
       in >> hex;
       service->setAnswer(FromHex(hex));
+      Report("answer set");
     } else if (verb == "surface") {
       ClientType type = ReadType(in);
       Report("surface " + std::to_string(TypeNumber(type)) + " " + service->surfaceName(type));
