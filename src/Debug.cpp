@@ -1,5 +1,7 @@
 #include "Debug.h"
 
+#include "Log.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,24 +57,14 @@ void VQDebug_Printf(uint64_t level, const char* tag, const char* file, unsigned 
 
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string message(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(&message[0], message.size() + 1, format, args);
+  std::string message = VQ::FormatV(format, args);
   va_end(args);
 
   int prio = VQ::PriorityOf(level);
   const char* name = VQ::BaseName(file);
   bool showTag = tag && (prio == VQ::kVerbose || prio == VQ::kDebug);
-  int lineLength = showTag ? std::snprintf(nullptr, 0, "[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
-                           : std::snprintf(nullptr, 0, "%s:%lu: %s\n", name, line, message.c_str());
-  std::string text(static_cast<size_t>(lineLength), '\0');
-  if (showTag)
-    std::snprintf(&text[0], text.size() + 1, "[%s]%s:%lu: %s\n", tag, name, line, message.c_str());
-  else
-    std::snprintf(&text[0], text.size() + 1, "%s:%lu: %s\n", name, line, message.c_str());
+  std::string text = showTag ? VQ::Format("[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
+                             : VQ::Format("%s:%lu: %s\n", name, line, message.c_str());
   VQ::Write(prio, text.c_str());
 }
 
