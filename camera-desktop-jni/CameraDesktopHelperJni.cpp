@@ -17,12 +17,12 @@
 #include "JniStrings.h"
 #include "ZevCameraDesktopJniHelper.h"
 
+using android::sp;
 using camera_desktop_jni_helper::ClientType;
 using camera_desktop_jni_helper::HGraphicBufferProducer;
 using camera_desktop_jni_helper::JavaStringToUtf8;
 using camera_desktop_jni_helper::NewJavaString;
 using camera_desktop_jni_helper::ZevCameraDesktopJniHelper;
-using android::sp;
 
 namespace {
 
@@ -30,9 +30,7 @@ namespace {
 constexpr jint kV1ClientType = 0;
 constexpr jint kV1CommandClientType = 2;
 
-ClientType ToClientType(jint clientType) {
-  return static_cast<ClientType>(static_cast<uint8_t>(clientType));
-}
+ClientType ToClientType(jint clientType) { return static_cast<ClientType>(static_cast<uint8_t>(clientType)); }
 
 // The helper behind a handle; logs and answers null for handle 0.
 ZevCameraDesktopJniHelper* FromHandle(jlong handle, const char* caller) {
@@ -51,8 +49,7 @@ sp<HGraphicBufferProducer> ProducerOf(JNIEnv* env, jobject surface) {
   }
   sp<HGraphicBufferProducer> producer;
   int type = 0;
-  if (window->query(window, NATIVE_WINDOW_CONCRETE_TYPE, &type) != 0 ||
-      type != NATIVE_WINDOW_SURFACE) {
+  if (window->query(window, NATIVE_WINDOW_CONCRETE_TYPE, &type) != 0 || type != NATIVE_WINDOW_SURFACE) {
     ALOGE("Error: ANativeWindow is not backed by Surface!");
   } else {
     sp<android::Surface> native(static_cast<android::Surface*>(window));
@@ -86,8 +83,7 @@ jstring SetCommands(JNIEnv* env, jlong handle, jint clientType, jstring command)
     ALOGE("%s: null command", "nativeSetCommands");
     return NewJavaString(env, "");
   }
-  const std::string reply =
-      helper->setCommandTo(JavaStringToUtf8(env, command), ToClientType(clientType));
+  const std::string reply = helper->setCommandTo(JavaStringToUtf8(env, command), ToClientType(clientType));
   return NewJavaString(env, reply);
 }
 
@@ -126,54 +122,50 @@ JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
 
 // ---- com.zevorana.hardware.camera.desktop.V2.CameraDesktopHelperV2 ----
 
-JNIEXPORT jlong JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeInit(
-    JNIEnv* env, jobject thiz, jint clientType) {
+JNIEXPORT jlong JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeInit(JNIEnv* env,
+                                                                                                      jobject thiz,
+                                                                                                      jint clientType) {
   return Init(env, thiz, clientType);
 }
 
-JNIEXPORT void JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeDeInit(
-    JNIEnv*, jobject, jlong handle) {
+JNIEXPORT void JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeDeInit(JNIEnv*, jobject,
+                                                                                                       jlong handle) {
   DeInit(handle);
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeSetCommands(
+JNIEXPORT jstring JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeSetCommands(
     JNIEnv* env, jobject, jlong handle, jint clientType, jstring command) {
   return SetCommands(env, handle, clientType, command);
 }
 
-JNIEXPORT void JNICALL
-Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeSetSurface(
+JNIEXPORT void JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeSetSurface(
     JNIEnv* env, jobject, jlong handle, jint clientType, jobject surface) {
   SetSurface(env, handle, clientType, surface);
 }
 
-JNIEXPORT jobject JNICALL
-Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeGetSurface(
+JNIEXPORT jobject JNICALL Java_com_zevorana_hardware_camera_desktop_V2_CameraDesktopHelperV2_nativeGetSurface(
     JNIEnv* env, jobject, jlong handle, jint clientType) {
   return GetSurface(env, handle, clientType);
 }
 
 // ---- com.zevorana.hardware.camera.desktop.CameraDesktopHelper ----
 
-JNIEXPORT jlong JNICALL Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeInit(
-    JNIEnv* env, jobject thiz) {
+JNIEXPORT jlong JNICALL Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeInit(JNIEnv* env,
+                                                                                                 jobject thiz) {
   return Init(env, thiz, kV1ClientType);
 }
 
-JNIEXPORT void JNICALL Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeDeInit(
-    JNIEnv*, jobject, jlong handle) {
+JNIEXPORT void JNICALL Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeDeInit(JNIEnv*, jobject,
+                                                                                                  jlong handle) {
   DeInit(handle);
 }
 
-JNIEXPORT jstring JNICALL
-Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeSetCommands(
+JNIEXPORT jstring JNICALL Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeSetCommands(
     JNIEnv* env, jobject, jlong handle, jstring command) {
   return SetCommands(env, handle, kV1CommandClientType, command);
 }
 
-JNIEXPORT void JNICALL
-Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeSetOutputSurface(
+JNIEXPORT void JNICALL Java_com_zevorana_hardware_camera_desktop_CameraDesktopHelper_nativeSetOutputSurface(
     JNIEnv* env, jobject, jlong handle, jobject surface) {
   SetSurface(env, handle, kV1ClientType, surface);
 }

@@ -1,6 +1,5 @@
 #include "JniStrings.h"
 
-
 namespace camera_desktop_jni_helper {
 namespace {
 
@@ -119,8 +118,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 jstring NewJavaString(JNIEnv* env, std::string_view utf8) {
   const std::u16string utf16 = Utf8ToUtf16(utf8);
   static_assert(sizeof(jchar) == sizeof(char16_t), "jchar is UTF-16");
-  return env->NewString(reinterpret_cast<const jchar*>(utf16.data()),
-                        static_cast<jsize>(utf16.size()));
+  return env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
 }
 
 std::string JavaStringToUtf8(JNIEnv* env, jstring text) {

@@ -67,8 +67,7 @@ Return<void> CamDesktopCallback::onCommand(const hidl_string& command, onCommand
   return {};
 }
 
-void CamDesktopCallback::serviceDied(uint64_t /*cookie*/,
-                                     const wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
+void CamDesktopCallback::serviceDied(uint64_t /*cookie*/, const wp<::android::hidl::base::V1_0::IBase>& /*who*/) {
   ALOGD("Service death, disconnect");
   if (ZevCameraDesktopJniHelper* helper = enter()) {
     helper->handleDeathNotification();
@@ -98,8 +97,7 @@ void CamDesktopCallback::reconnectLoop() {
 
 // ---- ZevCameraDesktopJniHelper ---------------------------------------------
 
-ZevCameraDesktopJniHelper::ZevCameraDesktopJniHelper(JNIEnv* env, jobject javaObject,
-                                                     ClientType clientType)
+ZevCameraDesktopJniHelper::ZevCameraDesktopJniHelper(JNIEnv* env, jobject javaObject, ClientType clientType)
     : mService(nullptr),
       mCallback(new CamDesktopCallback(this)),
       mJavaObject(nullptr),
@@ -176,17 +174,15 @@ sp<V2_0::ICameraDesktop> ZevCameraDesktopJniHelper::connectedService(const char*
 std::string ZevCameraDesktopJniHelper::setCommandTo(const std::string& command, ClientType type) {
   std::string reply;
   if (sp<V2_0::ICameraDesktop> service = connectedService("setCommandTo")) {
-    auto ret = service->sendClientCommand(type, hidl_string(command.data(), command.size()),
-                                          [&reply](const hidl_string& answer) {
-                                            reply.assign(answer.c_str(), answer.size());
-                                          });
+    auto ret = service->sendClientCommand(
+        type, hidl_string(command.data(), command.size()),
+        [&reply](const hidl_string& answer) { reply.assign(answer.c_str(), answer.size()); });
     LogTransportFailure(ret, "setCommandTo");
   }
   return reply;
 }
 
-void ZevCameraDesktopJniHelper::setSurface(ClientType type,
-                                           const sp<HGraphicBufferProducer>& producer) {
+void ZevCameraDesktopJniHelper::setSurface(ClientType type, const sp<HGraphicBufferProducer>& producer) {
   if (sp<V2_0::ICameraDesktop> service = connectedService("setSurface")) {
     LogTransportFailure(service->setClientSurface(type, producer), "setSurface");
   }

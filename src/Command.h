@@ -36,4 +36,3 @@ class CCommand : public CObject {
 };
 
 }  // namespace VQ
-

@@ -41,9 +41,7 @@ int VQConfig_EnableRecord(bool enable) {
   return E_TARV_STATUS_SUCCESS;
 }
 
-bool VQConfig_IsRecordEnable() {
-  return VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed);
-}
+bool VQConfig_IsRecordEnable() { return VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed); }
 
 int VQConfig_DebugBitTrue(bool enable) {
   VQ::CConfig::GetInstance().m_bDebugBitTrue.store(enable, std::memory_order_relaxed);

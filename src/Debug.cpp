@@ -10,8 +10,7 @@
 // The device's log function comes from the host process. It is bound weakly
 // so that the library also loads into a process that has no log library; such
 // a process gets the same lines on standard error.
-extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...)
-    __attribute__((weak));
+extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) __attribute__((weak));
 
 namespace VQ {
 
@@ -25,11 +24,16 @@ enum { kVerbose = 2, kDebug = 3, kInfo = 4, kWarn = 5, kError = 6 };
 int PriorityOf(uint64_t level) {
   switch (level) {
     case 1:
-    case 2: return kError;
-    case 4: return kWarn;
-    case 16: return kInfo;
-    case 32: return kVerbose;
-    default: return kDebug;
+    case 2:
+      return kError;
+    case 4:
+      return kWarn;
+    case 16:
+      return kInfo;
+    case 32:
+      return kVerbose;
+    default:
+      return kDebug;
   }
 }
 
@@ -51,8 +55,7 @@ void Write(int prio, const char* line) {
 }  // namespace
 }  // namespace VQ
 
-void VQDebug_Printf(uint64_t level, const char* tag, const char* file, unsigned long line,
-                    const char* format, ...) {
+void VQDebug_Printf(uint64_t level, const char* tag, const char* file, unsigned long line, const char* format, ...) {
   if (!VQ::DebugLevelPasses(level)) return;
 
   va_list args;

@@ -34,8 +34,7 @@ int CDynamicData::Record(int id, const void* ptr, size_t size, const int* fdPtr)
 
 int CDynamicData::Run(VQProgramType, CContextLocal* context) {
   VQ_LOG(VQ_LOG_VERBOSE, "Run", "Run");
-  VQ_LOG(VQ_LOG_INFO, nullptr, "CDynamicData: ptr(%p, %p), size(%u)", m_ptr, m_pHostPtr,
-         static_cast<unsigned>(m_size));
+  VQ_LOG(VQ_LOG_INFO, nullptr, "CDynamicData: ptr(%p, %p), size(%u)", m_ptr, m_pHostPtr, static_cast<unsigned>(m_size));
   VQ_LOG(VQ_LOG_INFO, nullptr, "CDynamicData: fd (%p, %d, %p), bProtected(%d)", static_cast<const void*>(m_fd_ptr),
          m_fd, static_cast<const void*>(&m_fd), m_bProtected ? 1 : 0);
   // Without a replay context there is nothing to bind into.

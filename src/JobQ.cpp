@@ -14,8 +14,7 @@ VQ_IMPLEMENT_RTTI(CProfileDataJob, CJob)
 void CProfileDataJob::Handle() {
   CConfig::GetInstance().AppendProfileLine(
       Format("queued(%llu), time(%5.2f), program(%p), kernel(%p), name(%s), option(None)\n", 0ull,
-             static_cast<double>(m_fTime), static_cast<void*>(nullptr), static_cast<void*>(nullptr),
-             m_szName.c_str()));
+             static_cast<double>(m_fTime), static_cast<void*>(nullptr), static_cast<void*>(nullptr), m_szName.c_str()));
 }
 
 CThreadJobQ::CThreadJobQ() {

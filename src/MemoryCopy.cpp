@@ -60,8 +60,8 @@ void CMemoryCopy::Log(CJsonLog& log) const {
   log.Log("m_dimension ", FourValues(m_dimension));
 }
 
-int CMemoryCopy::Record(void* dst, const void* src, size_t copyLength, const size_t* dstStride,
-                        const size_t* srcStride, const size_t* dimension) {
+int CMemoryCopy::Record(void* dst, const void* src, size_t copyLength, const size_t* dstStride, const size_t* srcStride,
+                        const size_t* dimension) {
   VQ_LOG(VQ_LOG_VERBOSE, "Record", "Record");
   m_pDst = dst;
   m_pSrc = src;
@@ -114,12 +114,10 @@ int CMemoryCopy::Run(VQProgramType, CContextLocal* context) {
          "    \tsrcStride   (%zu, %zu, %zu, %zu)\n"
          "    \tdimension   (%zu, %zu, %zu, %zu)",
          m_pDst, static_cast<void*>(dst), m_pSrc, static_cast<const void*>(src), static_cast<size_t>(m_copyLength),
-         static_cast<size_t>(m_dstStride[0]), static_cast<size_t>(m_dstStride[1]),
-         static_cast<size_t>(m_dstStride[2]), static_cast<size_t>(m_dstStride[3]),
-         static_cast<size_t>(m_srcStride[0]), static_cast<size_t>(m_srcStride[1]),
-         static_cast<size_t>(m_srcStride[2]), static_cast<size_t>(m_srcStride[3]),
-         static_cast<size_t>(m_dimension[0]), static_cast<size_t>(m_dimension[1]),
-         static_cast<size_t>(m_dimension[2]), static_cast<size_t>(m_dimension[3]));
+         static_cast<size_t>(m_dstStride[0]), static_cast<size_t>(m_dstStride[1]), static_cast<size_t>(m_dstStride[2]),
+         static_cast<size_t>(m_dstStride[3]), static_cast<size_t>(m_srcStride[0]), static_cast<size_t>(m_srcStride[1]),
+         static_cast<size_t>(m_srcStride[2]), static_cast<size_t>(m_srcStride[3]), static_cast<size_t>(m_dimension[0]),
+         static_cast<size_t>(m_dimension[1]), static_cast<size_t>(m_dimension[2]), static_cast<size_t>(m_dimension[3]));
   if (!dst || !src) {
     VQ_LOG(VQ_LOG_WARNING, nullptr, "CMemoryCopy: pDst(%p) or pSrc(%p) is null", static_cast<void*>(dst),
            static_cast<const void*>(src));

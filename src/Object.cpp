@@ -59,8 +59,7 @@ CObject* CObject::GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool 
   return this;
 }
 
-void CObject::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti,
-                                      bool derived) {
+void CObject::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti, bool derived) {
   if (CObject::GetObjectByNameRTTI(name, rtti, derived)) found.push_back(this);
 }
 

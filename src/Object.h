@@ -47,8 +47,7 @@ class CObject {
   virtual void DumpLog(CJsonLog& log) const;
   virtual ~CObject();
   virtual CObject* GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived);
-  virtual void GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name,
-                                       const CRTTI* rtti, bool derived);
+  virtual void GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti, bool derived);
   virtual void Log(CJsonLog& log) const;
 
   const char* GetRTTIName() const { return GetRTTI()->GetName(); }
@@ -124,29 +123,29 @@ class CPointer {
 }  // namespace VQ
 
 // Declares the type record and the type query of a class.
-#define VQ_DECLARE_RTTI()                                        \
- public:                                                         \
-  static const VQ::CRTTI ms_kRTTI;                               \
+#define VQ_DECLARE_RTTI()          \
+ public:                           \
+  static const VQ::CRTTI ms_kRTTI; \
   const VQ::CRTTI* GetRTTI() const override { return &ms_kRTTI; }
 
 #define VQ_IMPLEMENT_RTTI(Class, Base) const VQ::CRTTI Class::ms_kRTTI(#Class, &Base::ms_kRTTI);
 
 // The factory every registered class uses: create, note the member link,
 // read the rest of the record.
-#define VQ_DECLARE_FACTORY(Class)                                      \
- public:                                                               \
+#define VQ_DECLARE_FACTORY(Class)                                                     \
+ public:                                                                              \
   static void RegisterFactory() { VQ::CObject::AddFactory(#Class, &Class::Factory); } \
   static VQ::CObject* Factory(VQ::CStream& stream);
 
 #define VQ_IMPLEMENT_FACTORY(Class, SubTag) VQ_IMPLEMENT_FACTORY_TAGS(Class, SubTag, SubTag)
 
 // The same with a sub-tag of its own for each phase word.
-#define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)            \
-  VQ::CObject* Class::Factory(VQ::CStream& stream) {                     \
-    VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                      \
-    Class* object = new Class();                                         \
-    VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object);   \
-    VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                            \
-    object->Load(stream, link);                                          \
-    return object;                                                       \
+#define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)         \
+  VQ::CObject* Class::Factory(VQ::CStream& stream) {                  \
+    VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                    \
+    Class* object = new Class();                                      \
+    VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object); \
+    VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                          \
+    object->Load(stream, link);                                       \
+    return object;                                                    \
   }

@@ -13,20 +13,23 @@ VQ_IMPLEMENT_FACTORY(CProgram, "Tree")
 
 const char* ProgramTypeName(VQProgramType type) {
   switch (type) {
-    case VQ_PROGRAM_INIT: return "VQ_PROGRAM_INIT";
-    case VQ_PROGRAM_EXECUTE: return "VQ_PROGRAM_EXECUTE";
-    case VQ_PROGRAM_END: return "VQ_PROGRAM_END";
-    case VQ_PROGRAM_ANY: return "VQ_PROGRAM_ANY";
-    default: return "Unknown";
+    case VQ_PROGRAM_INIT:
+      return "VQ_PROGRAM_INIT";
+    case VQ_PROGRAM_EXECUTE:
+      return "VQ_PROGRAM_EXECUTE";
+    case VQ_PROGRAM_END:
+      return "VQ_PROGRAM_END";
+    case VQ_PROGRAM_ANY:
+      return "VQ_PROGRAM_ANY";
+    default:
+      return "Unknown";
   }
 }
 
-CProgram::CProgram(const CProgram& other)
-    : CCommand(other), m_eType(other.m_eType), m_bCondition(other.m_bCondition) {
+CProgram::CProgram(const CProgram& other) : CCommand(other), m_eType(other.m_eType), m_bCondition(other.m_bCondition) {
   m_kCommands.resize(other.m_kCommands.size());
   for (size_t i = 0; i < other.m_kCommands.size(); ++i) {
-    if (other.m_kCommands[i])
-      m_kCommands[i] = static_cast<CCommand*>(other.m_kCommands[i]->CopyConstructTo());
+    if (other.m_kCommands[i]) m_kCommands[i] = static_cast<CCommand*>(other.m_kCommands[i]->CopyConstructTo());
   }
 }
 

@@ -56,8 +56,7 @@ struct TypeIdentity {
 
 // Enters (or overwrites, count back to 1) the live value of a recorded handle.
 template <class T>
-inline void VQResMap_Set(VQ::CResourceMap& map, T recorded, typename VQ::TypeIdentity<T>::type live,
-                         uint32_t tag) {
+inline void VQResMap_Set(VQ::CResourceMap& map, T recorded, typename VQ::TypeIdentity<T>::type live, uint32_t tag) {
   int64_t key = VQ::ResourceKey(recorded);
   if (key == 0) return;
   VQ::CResourceMap::_Data& data = map.m_kMap[key];

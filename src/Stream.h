@@ -87,9 +87,7 @@ class VQ_EXPORT CStream {
   // failed and yields zero bytes; a failed stream reads nothing more.
   void WriteBytes(const void* data, size_t count);
   bool ReadBytes(void* data, size_t count);
-  bool CanRead(uint64_t count) const {
-    return !m_bFailed && count <= static_cast<uint64_t>(m_iSize - m_iPosition);
-  }
+  bool CanRead(uint64_t count) const { return !m_bFailed && count <= static_cast<uint64_t>(m_iSize - m_iPosition); }
   // Points at count unread bytes and skips them; null (stream failed) when
   // fewer are left.
   const char* ReadInPlace(size_t count);

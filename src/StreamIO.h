@@ -61,8 +61,7 @@ inline uint64_t IdentityOf(const T& pointer) {
 
 template <class T>
 inline void StreamWrite(CStream& stream, const T& value) {
-  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
-                    IsObjectPointer<T>::value,
+  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value,
                 "not a scalar");
   if constexpr (IsObjectPointer<T>::value) {
     uint64_t identity = IdentityOf(value);
@@ -261,32 +260,32 @@ struct CFieldRegistrar {
 
 // Generates the stream operations of a class from its Fields template; the
 // save logs its phase word with the class's sub-tag.
-#define VQ_STREAM_FIELDS(Base, SubTag)                                          \
- public:                                                                       \
-  void Load(VQ::CStream& stream, VQ::CStream::CMemberLink* link) override {     \
-    Base::Load(stream, link);                                                  \
-    VQ::CFieldReader reader{stream, link};                                     \
-    Fields(reader);                                                            \
-  }                                                                            \
-  void Link(VQ::CStream& stream, VQ::CStream::CMemberLink* link) override {     \
-    Base::Link(stream, link);                                                  \
-    VQ::CFieldLinker linker{stream, link};                                     \
-    Fields(linker);                                                            \
-  }                                                                            \
-  bool RegisterUniqueObject(VQ::CStream& stream) override {                    \
-    if (!Base::RegisterUniqueObject(stream)) return false;                     \
-    VQ::CFieldRegistrar registrar{stream};                                     \
-    Fields(registrar);                                                         \
-    return true;                                                               \
-  }                                                                            \
-  void Save(VQ::CStream& stream) override {                                    \
-    VQ_LOG(VQ_LOG_VERBOSE, SubTag, "Save");                                    \
-    Base::Save(stream);                                                        \
-    VQ::CFieldWriter writer{stream};                                           \
-    Fields(writer);                                                            \
-  }                                                                            \
-  int GetDiskUsed() const override {                                           \
-    VQ::CFieldSizer sizer;                                                     \
+#define VQ_STREAM_FIELDS(Base, SubTag)                                                            \
+ public:                                                                                          \
+  void Load(VQ::CStream& stream, VQ::CStream::CMemberLink* link) override {                       \
+    Base::Load(stream, link);                                                                     \
+    VQ::CFieldReader reader{stream, link};                                                        \
+    Fields(reader);                                                                               \
+  }                                                                                               \
+  void Link(VQ::CStream& stream, VQ::CStream::CMemberLink* link) override {                       \
+    Base::Link(stream, link);                                                                     \
+    VQ::CFieldLinker linker{stream, link};                                                        \
+    Fields(linker);                                                                               \
+  }                                                                                               \
+  bool RegisterUniqueObject(VQ::CStream& stream) override {                                       \
+    if (!Base::RegisterUniqueObject(stream)) return false;                                        \
+    VQ::CFieldRegistrar registrar{stream};                                                        \
+    Fields(registrar);                                                                            \
+    return true;                                                                                  \
+  }                                                                                               \
+  void Save(VQ::CStream& stream) override {                                                       \
+    VQ_LOG(VQ_LOG_VERBOSE, SubTag, "Save");                                                       \
+    Base::Save(stream);                                                                           \
+    VQ::CFieldWriter writer{stream};                                                              \
+    Fields(writer);                                                                               \
+  }                                                                                               \
+  int GetDiskUsed() const override {                                                              \
+    VQ::CFieldSizer sizer;                                                                        \
     const_cast<std::remove_const_t<std::remove_pointer_t<decltype(this)>>*>(this)->Fields(sizer); \
-    return Base::GetDiskUsed() + static_cast<int>(sizer.bytes);                \
+    return Base::GetDiskUsed() + static_cast<int>(sizer.bytes);                                   \
   }

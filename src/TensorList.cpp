@@ -6,8 +6,7 @@
 
 namespace VQ {
 
-int32_t ReadTensorPairs(CStream& stream, CStream::CMemberLink* link, const CRTTI* expected,
-                        std::vector<int32_t>* ids) {
+int32_t ReadTensorPairs(CStream& stream, CStream::CMemberLink* link, const CRTTI* expected, std::vector<int32_t>* ids) {
   int32_t count = StreamReadCount(stream, 12);
   for (int32_t i = 0; i < count; ++i) {
     int32_t id = 0;

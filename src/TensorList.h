@@ -46,8 +46,7 @@ class CTensorList : public CCommand {
 
 // (id, identity) pairs of a list: a 32-bit count, then 12 bytes a pair.
 // Reads the count, checked against the bytes left; -1 when the stream failed.
-int32_t ReadTensorPairs(CStream& stream, CStream::CMemberLink* link, const CRTTI* expected,
-                        std::vector<int32_t>* ids);
+int32_t ReadTensorPairs(CStream& stream, CStream::CMemberLink* link, const CRTTI* expected, std::vector<int32_t>* ids);
 void WriteTensorPair(CStream& stream, int32_t id, const CObject* object);
 
 }  // namespace VQ

@@ -40,10 +40,8 @@ VQ_API int VQProgram_AttachMemoryCopy(VQ::CProgram* program, void* dst, const vo
 VQ_API int VQProgram_AttachUpdateBool(VQ::CProgram* program, VQ::CBool* flag, int32_t value);
 VQ_API int VQProgram_AttachDummyCommand(VQ::CProgram* program);
 VQ_API int VQProgram_AttachStaticData(VQ::CProgram* program, const void* ptr, size_t size);
-VQ_API int VQProgram_AttachInputTensor(VQ::CProgram* program, int id, const void* ptr, size_t size,
-                                       const int* fdPtr);
-VQ_API int VQProgram_AttachOutputTensor(VQ::CProgram* program, int id, const void* ptr, size_t size,
-                                        const int* fdPtr);
+VQ_API int VQProgram_AttachInputTensor(VQ::CProgram* program, int id, const void* ptr, size_t size, const int* fdPtr);
+VQ_API int VQProgram_AttachOutputTensor(VQ::CProgram* program, int id, const void* ptr, size_t size, const int* fdPtr);
 
 VQ_API VQ::CStream* VQStream_Create();
 VQ_API int VQStream_Release(VQ::CStream* stream);
@@ -60,10 +58,10 @@ VQ_API int VQUtils_MoveCommandsFrom(VQ::CProgram* destination, VQ::CProgram* sou
 VQ_API int VQUtils_CompareAsFloat(const float* result, const float* golden, size_t bytes);
 
 // The argument check of the flat functions: "invalid parameter" and 17.
-#define VQ_REFUSE_UNLESS(valid)                  \
-  do {                                           \
-    if (!(valid)) {                              \
-      VQ_LOG_INVALID_PARAMETER();                \
-      return E_TARV_STATUS_INVALID_PARAMETER;    \
-    }                                            \
+#define VQ_REFUSE_UNLESS(valid)               \
+  do {                                        \
+    if (!(valid)) {                           \
+      VQ_LOG_INVALID_PARAMETER();             \
+      return E_TARV_STATUS_INVALID_PARAMETER; \
+    }                                         \
   } while (0)

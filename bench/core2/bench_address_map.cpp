@@ -50,9 +50,8 @@ BENCHMARK(BM_AddressLookupMiss)->Arg(10000);
 
 // Re-entering a mapped range (a map of a mapped buffer): a count.
 void BM_AddressReenter(benchmark::State& state) {
-  Scattered(state, [](VQ::CBufferMap& map, uint64_t i) {
-    map.Set(kBase + i * kStride, 0x7000000000 + i * kStride, 0x800);
-  });
+  Scattered(state,
+            [](VQ::CBufferMap& map, uint64_t i) { map.Set(kBase + i * kStride, 0x7000000000 + i * kStride, 0x800); });
 }
 BENCHMARK(BM_AddressReenter)->Arg(10000);
 

@@ -24,9 +24,9 @@ enum class Shape { QUERY, STATUS, CREATE, MAP, SVM_ALLOC, SVM_FREE };
 
 constexpr bool IsQueryName(const char* name) { return std::char_traits<char>::compare(name, "clGet", 5) == 0; }
 
-#define CL_ENTRY(shape, ret, name, params, args)                                            \
-  static_assert(std::is_same_v<decltype(&::name), ret(CL_API_CALL*) params>,               \
-                #name " does not match the OpenCL headers");                               \
+#define CL_ENTRY(shape, ret, name, params, args)                             \
+  static_assert(std::is_same_v<decltype(&::name), ret(CL_API_CALL*) params>, \
+                #name " does not match the OpenCL headers");                 \
   static_assert(IsQueryName(#name) == (Shape::shape == Shape::QUERY), #name " is misfiled");
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
@@ -143,6 +143,7 @@ class CFlagClearedFor {
   symbols.load_default();                \
   auto* const entry = symbols.name;
 
+// clang-format off
 #define VQ_CL_PLAIN(shape, name, args) \
   VQ_CL_GUARD_##shape                  \
   VQ_CL_ENTRY_POINT(name)              \
@@ -174,11 +175,12 @@ class CFlagClearedFor {
 #define VQ_CL_FORWARD_MAP(name, args) VQ_CL_FORWARD_GUARDED(MAP, name, args)
 #define VQ_CL_FORWARD_SVM_ALLOC(name, args) VQ_CL_FORWARD_GUARDED(SVM_ALLOC, name, args)
 #define VQ_CL_FORWARD_SVM_FREE(name, args) VQ_CL_FORWARD_GUARDED(SVM_FREE, name, args)
+// clang-format on
 
-#define CL_ENTRY(shape, ret, name, params, args)                                 \
-  namespace {                                                                    \
+#define CL_ENTRY(shape, ret, name, params, args)                                             \
+  namespace {                                                                                \
   __attribute__((noinline, cold)) ret name##_plain params { VQ_CL_PLAIN(shape, name, args) } \
-  }                                                                              \
+  }                                                                                          \
   ret name params { VQ_CL_FORWARD_##shape(name, args) }
 // The hooked entry points take the plain road (their driver calls are
 // costly) and are written out below.

@@ -140,14 +140,12 @@ Return<void> ZevPlix::get_prop_value(const hidl_array<int8_t, 50>& name, get_pro
   char value[PROPERTY_VALUE_MAX] = {};
   property_get(key, value, nullptr);
   std::memcpy(result.data(), value, std::min(std::strlen(value), result.size() - 1));
-  ALOGI("ZevPlix_hidl property_get property_name=%s value=%s", key,
-        reinterpret_cast<const char*>(result.data()));
+  ALOGI("ZevPlix_hidl property_get property_name=%s value=%s", key, reinterpret_cast<const char*>(result.data()));
   _hidl_cb(result);
   return Void();
 }
 
-Return<uint32_t> ZevPlix::set_prop_value(const hidl_array<int8_t, 50>& name,
-                                         const hidl_array<int8_t, 30>& value) {
+Return<uint32_t> ZevPlix::set_prop_value(const hidl_array<int8_t, 50>& name, const hidl_array<int8_t, 30>& value) {
   const char* key = nullptr;
   const char* text = nullptr;
   if (!textOf(name, &key) || !textOf(value, &text)) {

@@ -18,8 +18,7 @@ using ::android::hardware::Return;
 
 struct ZevPlix : public IZevPlix {
   Return<void> get_prop_value(const hidl_array<int8_t, 50>& name, get_prop_value_cb _hidl_cb) override;
-  Return<uint32_t> set_prop_value(const hidl_array<int8_t, 50>& name,
-                                  const hidl_array<int8_t, 30>& value) override;
+  Return<uint32_t> set_prop_value(const hidl_array<int8_t, 50>& name, const hidl_array<int8_t, 30>& value) override;
   Return<uint8_t> init_log(uint8_t level) override;
   Return<void> PxOxelHandlerMain(const hidl_vec<uint8_t>& request, PxOxelHandlerMain_cb _hidl_cb) override;
   Return<void> PxVerifyContentHandlerMain(const hidl_vec<uint8_t>& request,

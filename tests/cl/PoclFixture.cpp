@@ -54,10 +54,9 @@ void PoclTest::RunAdd(cl_kernel kernel, size_t n, cl_event* event) {
   }
   cl_int error = 1;
   const size_t bytes = n * sizeof(cl_int);
-  cl_mem buffers[3] = {
-      VQ::clCreateBuffer(ms_context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes, a.data(), &error),
-      VQ::clCreateBuffer(ms_context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes, b.data(), &error),
-      VQ::clCreateBuffer(ms_context, CL_MEM_WRITE_ONLY, bytes, nullptr, &error)};
+  cl_mem buffers[3] = {VQ::clCreateBuffer(ms_context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes, a.data(), &error),
+                       VQ::clCreateBuffer(ms_context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, bytes, b.data(), &error),
+                       VQ::clCreateBuffer(ms_context, CL_MEM_WRITE_ONLY, bytes, nullptr, &error)};
   ASSERT_EQ(error, CL_SUCCESS);
   for (cl_uint i = 0; i < 3; ++i) ASSERT_EQ(VQ::clSetKernelArg(kernel, i, sizeof(cl_mem), &buffers[i]), CL_SUCCESS);
   ASSERT_EQ(VQ::clEnqueueNDRangeKernel(ms_queue, kernel, 1, nullptr, &n, nullptr, 0, nullptr, event), CL_SUCCESS);

@@ -49,7 +49,8 @@ std::string UsePrivateTraceMarker() {
   if (unshare(CLONE_NEWNS) != 0) return Failed("unshare(CLONE_NEWNS)");
   // Nothing mounted from here on may reach the machine's own mount table.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Failed("making / private");
-  if (mount("tarv-test", kDebugFs, "tmpfs", 0, "mode=0755") != 0) return Failed("mounting a tmpfs on /sys/kernel/debug");
+  if (mount("tarv-test", kDebugFs, "tmpfs", 0, "mode=0755") != 0)
+    return Failed("mounting a tmpfs on /sys/kernel/debug");
   if (mkdir(kTracing, 0755) != 0) return Failed("mkdir tracing");
   // A pipe keeps every marker, though each is written through a file opened anew with "w".
   if (mkfifo(kMarker, 0622) != 0) return Failed("mkfifo trace_marker");

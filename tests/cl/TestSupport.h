@@ -43,8 +43,8 @@ class PrivateMarkerEnvironment : public ::testing::Environment {
 };
 
 // Markers are chosen only where they cannot reach the machine's own trace.
-#define REQUIRE_PRIVATE_MARKERS()                                 \
-  if (!cltest::PrivateMarkerEnvironment::WhyNot().empty())        \
+#define REQUIRE_PRIVATE_MARKERS()                          \
+  if (!cltest::PrivateMarkerEnvironment::WhyNot().empty()) \
   GTEST_SKIP() << "no private trace marker file: " << cltest::PrivateMarkerEnvironment::WhyNot()
 
 // Sets the control bits and lets the library choose its hooks from them.

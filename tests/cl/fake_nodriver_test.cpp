@@ -30,9 +30,7 @@ TEST(NoDriver, FirstCallTriesEveryNameOnceAndLaterCallsTryNothing) {
   EXPECT_EQ(VQ::CLSymbols::get().m_loadState, std::make_pair(true, false));
 }
 
-TEST(NoDriver, EveryEntryPointAnswersItsFailureShape) {
-  EXPECT_EQ(cltest::SweepMissingEntryPoints(), 101);
-}
+TEST(NoDriver, EveryEntryPointAnswersItsFailureShape) { EXPECT_EQ(cltest::SweepMissingEntryPoints(), 101); }
 
 TEST(NoDriver, FlagClearedByTheCallerIsSetAgainOnlyByNonQueries) {
   VQ::CProgramStack& stack = VQ::CContextTls::GetInstance()->m_kProgramStack;

@@ -48,14 +48,13 @@ class PoclTrace : public cltest::PoclTest {
     std::vector<cl_int> a(n), c(n, -1);
     for (size_t i = 0; i < n; ++i) a[i] = static_cast<cl_int>(i);
     cl_int error = 1;
-    cl_mem in = VQ::clCreateBuffer(ms_context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, n * sizeof(cl_int), a.data(),
-                                   &error);
+    cl_mem in =
+        VQ::clCreateBuffer(ms_context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, n * sizeof(cl_int), a.data(), &error);
     cl_mem out = VQ::clCreateBuffer(ms_context, CL_MEM_WRITE_ONLY, n * sizeof(cl_int), nullptr, &error);
     ASSERT_EQ(error, CL_SUCCESS);
     ASSERT_EQ(VQ::clSetKernelArg(kernel, 0, sizeof(cl_mem), &in), CL_SUCCESS);
     ASSERT_EQ(VQ::clSetKernelArg(kernel, 1, sizeof(cl_mem), &out), CL_SUCCESS);
-    ASSERT_EQ(VQ::clEnqueueNDRangeKernel(ms_queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, event),
-              CL_SUCCESS);
+    ASSERT_EQ(VQ::clEnqueueNDRangeKernel(ms_queue, kernel, 2, nullptr, global, nullptr, 0, nullptr, event), CL_SUCCESS);
     if (event) {
       // Before anything else waits on the queue: only a finish behind the flush completes the launch by now.
       ASSERT_EQ(VQ::clFlush(ms_queue), CL_SUCCESS);

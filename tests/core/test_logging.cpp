@@ -7,8 +7,8 @@
 
 #include "Config.h"
 #include "Debug.h"
-#include "LogCapture.h"
 #include "Log.h"
+#include "LogCapture.h"
 #include "Status.h"
 
 namespace {
@@ -24,11 +24,10 @@ struct LevelCase {
 
 TEST(DebugPrintf, LevelMaskAndPriorityTable) {
   const LevelCase cases[] = {
-      {0, ~0ull, false, 0},       {1, 7, true, kError},     {2, 7, true, kError},
-      {4, 7, true, kWarn},        {8, 7, false, 0},         {16, 7, false, 0},
-      {32, 7, false, 0},          {8, 0x3f, true, kDebug},  {16, 0x3f, true, kInfo},
-      {32, 0x3f, true, kVerbose}, {3, 2, true, kDebug},     {64, 0x3f, false, 0},
-      {64, 0x40, true, kDebug},   {6, 4, true, kDebug},
+      {0, ~0ull, false, 0},     {1, 7, true, kError},       {2, 7, true, kError}, {4, 7, true, kWarn},
+      {8, 7, false, 0},         {16, 7, false, 0},          {32, 7, false, 0},    {8, 0x3f, true, kDebug},
+      {16, 0x3f, true, kInfo},  {32, 0x3f, true, kVerbose}, {3, 2, true, kDebug}, {64, 0x3f, false, 0},
+      {64, 0x40, true, kDebug}, {6, 4, true, kDebug},
   };
   for (const LevelCase& c : cases) {
     LogCapture capture(c.mask);
@@ -48,7 +47,7 @@ TEST(DebugPrintf, SubTagOnlyAtVerboseAndDebugPriority) {
     uint64_t level;
     const char* expected;
   } cases[] = {
-      {2, "f.cpp:7: m\n"},      {4, "f.cpp:7: m\n"},      {16, "f.cpp:7: m\n"},
+      {2, "f.cpp:7: m\n"},       {4, "f.cpp:7: m\n"},      {16, "f.cpp:7: m\n"},
       {32, "[Api]f.cpp:7: m\n"}, {8, "[Api]f.cpp:7: m\n"},
   };
   for (const auto& c : cases) {

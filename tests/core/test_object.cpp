@@ -100,8 +100,8 @@ TEST(FactoryRegistry, HoldsTheRegisteredClasses) {
   ASSERT_NE(CObject::ms_pkFactory, nullptr);
   std::set<std::string> keys;
   for (const auto& entry : *CObject::ms_pkFactory) keys.insert(entry.first);
-  const std::set<std::string> expected = {"CObject",      "CProgram",       "CMemoryCopy",   "CStaticData",
-                                          "CDynamicData", "CInputTensors",  "COutputTensors", "CUpdateBool",
+  const std::set<std::string> expected = {"CObject",       "CProgram",      "CMemoryCopy",    "CStaticData",
+                                          "CDynamicData",  "CInputTensors", "COutputTensors", "CUpdateBool",
                                           "CDummyCommand", "CBool"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(CObject::FindFactory("CCommand"), nullptr);

@@ -121,8 +121,7 @@ TEST(ProgramSlots, AProgramCannotContainItself) {
   EXPECT_EQ(deepest->AttachCommand(outer), E_TARV_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(deepest->SetCommand(0, inner), nullptr);
   EXPECT_EQ(deepest->GetCommandCount(), 0);
-  EXPECT_EQ(deepest->PickCommandFrom(outer, nullptr, &CProgram::ms_kRTTI, false),
-            E_TARV_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(deepest->PickCommandFrom(outer, nullptr, &CProgram::ms_kRTTI, false), E_TARV_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(outer->GetCommandCount(), 2);
 }
 

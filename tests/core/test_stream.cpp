@@ -180,12 +180,9 @@ TEST(RecordStream, HeaderAcceptance) {
     bool accepted;
     int combined;
   } cases[] = {
-      {std::string("Tarv Version 0.9\0", 17), true, 9},
-      {std::string("Tarv Version 1.1\0", 17), true, 101},
-      {std::string("Tarv Version 2.0\0", 17), false, 200},
-      {std::string("Tarv Version 0.0\0", 17), false, 0},
-      {std::string("Tarv Version 0.10", 17), false, -101},
-      {std::string("Tarv Versiom 0.9\0", 17), false, -101},
+      {std::string("Tarv Version 0.9\0", 17), true, 9},     {std::string("Tarv Version 1.1\0", 17), true, 101},
+      {std::string("Tarv Version 2.0\0", 17), false, 200},  {std::string("Tarv Version 0.0\0", 17), false, 0},
+      {std::string("Tarv Version 0.10", 17), false, -101},  {std::string("Tarv Versiom 0.9\0", 17), false, -101},
       {std::string("Tarv Version x.9\0", 17), false, -101},
   };
   for (const auto& c : cases) {
@@ -199,8 +196,8 @@ TEST(RecordStream, HeaderAcceptance) {
     EXPECT_EQ(in.Load(path.c_str()), c.accepted);
     EXPECT_EQ(in.GetVersion().GetCombined(), c.combined);
     if (!c.accepted) {
-      EXPECT_TRUE(capture.Contains("CStream: Tarv loading failed due to invalid version (" +
-                                   std::to_string(c.combined) + ")"));
+      EXPECT_TRUE(
+          capture.Contains("CStream: Tarv loading failed due to invalid version (" + std::to_string(c.combined) + ")"));
     } else {
       EXPECT_EQ(in.GetObjectCount(), 1);
     }
@@ -311,20 +308,54 @@ TEST(RecordStreamRefused, BadRecords) {
       {"empty class name", Bytes().Str("VQRoot").Str("").I64(1).Str("")},
       {"base class record", Bytes().Str("VQRoot").Str("CObject").I64(1).Str("")},
       {"name longer than the input", Bytes().Str("VQRoot").Str("CDummyCommand").I64(1).I32(1000)},
-      {"slot count beyond the input",
-       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(0x7fffffff)},
+      {"slot count beyond the input", Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(0x7fffffff)},
       {"negative slot count", Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(-1)},
-      {"slot holding a flag",
-       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(2).U8(0).I64(0)
-           .Str("CBool").I64(2).Str("").U8(1)},
-      {"condition that is a command",
-       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(0).U8(0).I64(2)
-           .Str("CDummyCommand").I64(2).Str("")},
+      {"slot holding a flag", Bytes()
+                                  .Str("VQRoot")
+                                  .Str("CProgram")
+                                  .I64(1)
+                                  .Str("")
+                                  .I32(0xFFFF)
+                                  .I32(1)
+                                  .I64(2)
+                                  .U8(0)
+                                  .I64(0)
+                                  .Str("CBool")
+                                  .I64(2)
+                                  .Str("")
+                                  .U8(1)},
+      {"condition that is a command", Bytes()
+                                          .Str("VQRoot")
+                                          .Str("CProgram")
+                                          .I64(1)
+                                          .Str("")
+                                          .I32(0xFFFF)
+                                          .I32(0)
+                                          .U8(0)
+                                          .I64(2)
+                                          .Str("CDummyCommand")
+                                          .I64(2)
+                                          .Str("")},
       {"program holding itself",
        Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(1).U8(0).I64(0)},
-      {"two programs holding each other",
-       Bytes().Str("VQRoot").Str("CProgram").I64(1).Str("").I32(0xFFFF).I32(1).I64(2).U8(0).I64(0)
-           .Str("CProgram").I64(2).Str("").I32(0xFFFF).I32(1).I64(1).U8(0).I64(0)},
+      {"two programs holding each other", Bytes()
+                                              .Str("VQRoot")
+                                              .Str("CProgram")
+                                              .I64(1)
+                                              .Str("")
+                                              .I32(0xFFFF)
+                                              .I32(1)
+                                              .I64(2)
+                                              .U8(0)
+                                              .I64(0)
+                                              .Str("CProgram")
+                                              .I64(2)
+                                              .Str("")
+                                              .I32(0xFFFF)
+                                              .I32(1)
+                                              .I64(1)
+                                              .U8(0)
+                                              .I64(0)},
   };
   for (const auto& c : cases) EXPECT_FALSE(LoadBytes(c.bytes)) << c.what;
 }
@@ -347,8 +378,7 @@ TEST(RecordStreamRefused, NestingDeeperThanTheLimit) {
   EXPECT_TRUE(LoadBytes(ProgramChain(limit)));
   LogCapture capture;
   EXPECT_FALSE(LoadBytes(ProgramChain(limit + 1)));
-  EXPECT_TRUE(capture.Contains("CStream: the loaded objects are nested more than " + std::to_string(limit) +
-                               " deep"));
+  EXPECT_TRUE(capture.Contains("CStream: the loaded objects are nested more than " + std::to_string(limit) + " deep"));
 }
 
 TEST(RecordStream, SharedProgramsLinkInLinearTime) {

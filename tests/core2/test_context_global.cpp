@@ -79,7 +79,8 @@ TEST(ContextGlobal, ConcurrentWritersAndAReaderSeeWholeTexts) {
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        global.RecordKernelName(Handle<cl_kernel>(0x5000 + static_cast<uintptr_t>(i % 8)), (i + t) % 2 ? a.c_str() : b.c_str());
+        global.RecordKernelName(Handle<cl_kernel>(0x5000 + static_cast<uintptr_t>(i % 8)),
+                                (i + t) % 2 ? a.c_str() : b.c_str());
         global.RecordKernelMemObject(Handle<cl_kernel>(0x6000 + static_cast<uintptr_t>(t)), i % 16,
                                      Handle<cl_mem>(0x100 + static_cast<uintptr_t>(i)));
       }

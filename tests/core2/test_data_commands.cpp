@@ -211,8 +211,8 @@ TEST(TensorLists, RecordsGoInIdOrderAndCopiesInAddedOrder) {
   for (size_t i = 0; i < 3; ++i) copyIds.push_back(Read<int32_t>(bytes, fields + 44 + 12 * i));
   EXPECT_EQ(ids, (std::vector<int32_t>{1, 3, 5}));
   EXPECT_EQ(copyIds, (std::vector<int32_t>{5, 1, 3}));
-  EXPECT_EQ(bytes.size(), 10u + static_cast<size_t>(inputs->GetDiskUsed()) + 3u * (16 + 12 + 28) +
-                              3u * (16 + 11 + 20 + 4));
+  EXPECT_EQ(bytes.size(),
+            10u + static_cast<size_t>(inputs->GetDiskUsed()) + 3u * (16 + 12 + 28) + 3u * (16 + 11 + 20 + 4));
 
   // The run enters the records in id order, then the copies in added order.
   std::vector<const void*> order;
@@ -436,10 +436,12 @@ TEST(DataDumps, KeysAreWrittenExactlyInOrder) {
     const CObject* object;
     std::vector<std::string> keys;
   };
-  for (const Case& c : {Case{&dynamic, {"\"DiskUsed\" : \"56\"", "\"m_id    \" : \"3\"", "\"m_ptr   \" : \"0x",
-                                         "\"m_fd_ptr\" : \"", "\"m_size  \" : \"4\""}},
-                        Case{&data, {"\"DiskUsed\" : \"51\"", "\"m_ptr    \" : \"0x", "\"m_size   \" : \"4\"",
-                                     "\"m_kBuffer\" : \"0x"}}}) {
+  for (const Case& c :
+       {Case{&dynamic,
+             {"\"DiskUsed\" : \"56\"", "\"m_id    \" : \"3\"", "\"m_ptr   \" : \"0x", "\"m_fd_ptr\" : \"",
+              "\"m_size  \" : \"4\""}},
+        Case{&data,
+             {"\"DiskUsed\" : \"51\"", "\"m_ptr    \" : \"0x", "\"m_size   \" : \"4\"", "\"m_kBuffer\" : \"0x"}}}) {
     CJsonLog log;
     c.object->DumpLog(log);
     std::string text = log.GetText().GetText();

@@ -60,8 +60,8 @@ TEST_F(ProfileLog, JobsWriteTheirLinesInEnqueueOrder) {
   queue.EnqueueJob(new CProfileDataJob("Third", 0.0f));
   queue.EnqueueJob(nullptr);
   WaitForWorker(queue);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{Line("MemoryCopy", " 1.50"), Line("Unknown", "123.46"),
-                                               Line("Third", " 0.00")}));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{Line("MemoryCopy", " 1.50"), Line("Unknown", "123.46"), Line("Third", " 0.00")}));
 }
 
 // Ending profiling does not wait for queued jobs: a line that comes after

@@ -66,35 +66,48 @@ const std::vector<AddressCase>& AddressCases() {
   static const std::vector<AddressCase> cases = {
       {"inside and end", {Set(A, L, 256)}, {{A, L}, {A + 255, L + 255}, {A + 256, 0}, {A - 1, 0}}, {{A, 256, 1}}},
       {"same range twice counts two uses", {Set(A, L, 256), Set(A, L, 256)}, {{A, L}}, {{A, 256, 2}}},
-      {"one unmap of two uses keeps it", {Set(A, L, 256), Set(A, L, 256), Decrement(A)}, {{A + 1, L + 1}},
+      {"one unmap of two uses keeps it",
+       {Set(A, L, 256), Set(A, L, 256), Decrement(A)},
+       {{A + 1, L + 1}},
        {{A, 256, 1}}},
       {"second unmap erases", {Set(A, L, 256), Set(A, L, 256), Decrement(A), Decrement(A + 200)}, {{A, 0}}, {}},
       {"overlap evicts the older range",
        {Set(A, L, 256), Set(A + 128, L2, 256)},
        {{A, 0}, {A + 127, 0}, {A + 128, L2}, {A + 383, L2 + 255}},
        {{A + 128, 256, 1}}},
-      {"overlap from below evicts", {Set(A + 128, L, 256), Set(A, L2, 129)}, {{A + 128, L2 + 128}, {A + 200, 0}},
+      {"overlap from below evicts",
+       {Set(A + 128, L, 256), Set(A, L2, 129)},
+       {{A + 128, L2 + 128}, {A + 200, 0}},
        {{A, 129, 1}}},
-      {"touching ranges stay", {Set(A, L, 256), Set(A + 256, L2, 256)}, {{A + 255, L + 255}, {A + 256, L2}},
+      {"touching ranges stay",
+       {Set(A, L, 256), Set(A + 256, L2, 256)},
+       {{A + 255, L + 255}, {A + 256, L2}},
        {{A, 256, 1}, {A + 256, 256, 1}}},
       {"one range evicts several",
        {Set(A, L, 16), Set(A + 32, L, 16), Set(A + 64, L, 16), Set(A + 96, L, 16), Set(A + 8, L2, 64)},
        {{A, 0}, {A + 8, L2}, {A + 96, L}},
        {{A + 8, 64, 1}, {A + 96, 16, 1}}},
-      {"re-entry inside a range counts the covering entry", {Set(A, L, 256), Set(A + 16, L, 256)},
-       {{A + 16, L + 16}}, {{A, 256, 2}}},
-      {"same start with another size replaces", {Set(A, L, 256), Set(A, L, 128)}, {{A + 200, 0}},
-       {{A, 128, 1}}},
+      {"re-entry inside a range counts the covering entry",
+       {Set(A, L, 256), Set(A + 16, L, 256)},
+       {{A + 16, L + 16}},
+       {{A, 256, 2}}},
+      {"same start with another size replaces", {Set(A, L, 256), Set(A, L, 128)}, {{A + 200, 0}}, {{A, 128, 1}}},
       {"size 0 is stored but maps nothing", {Set(A, L, 0)}, {{A, 0}}, {{A, 0, 1}}},
-      {"size 0 inside a range keeps the range", {Set(A, L, 256), Set(A + 16, L2, 0)}, {{A + 16, L + 16}},
+      {"size 0 inside a range keeps the range",
+       {Set(A, L, 256), Set(A + 16, L2, 0)},
+       {{A + 16, L + 16}},
        {{A, 256, 1}, {A + 16, 0, 1}}},
       {"size 0 at a range's start overwrites it", {Set(A, L, 256), Set(A, L2, 0)}, {{A + 1, 0}}, {{A, 0, 1}}},
-      {"a range over size-0 entries keeps them", {Set(A + 16, L2, 0), Set(A, L, 256)}, {{A + 16, L + 16}},
+      {"a range over size-0 entries keeps them",
+       {Set(A + 16, L2, 0), Set(A, L, 256)},
+       {{A + 16, L + 16}},
        {{A, 256, 1}, {A + 16, 0, 1}}},
       {"null live address maps to null", {Set(A, 0, 256)}, {{A, 0}, {A + 4, 0}}, {{A, 256, 1}}},
       {"erase from inside, whatever the count", {Set(A, L, 256), Set(A, L, 256), Erase(A + 100)}, {{A, 0}}, {}},
-      {"erase and unmap outside ranges change nothing", {Set(A, L, 256), Erase(A + 256), Decrement(A - 1)},
-       {{A, L}}, {{A, 256, 1}}},
+      {"erase and unmap outside ranges change nothing",
+       {Set(A, L, 256), Erase(A + 256), Decrement(A - 1)},
+       {{A, L}},
+       {{A, 256, 1}}},
       {"address 0 is never entered", {Set(0, L, 256), Erase(0), Decrement(0)}, {{0, 0}, {1, 0}}, {}},
       {"a range at the top does not wrap",
        {Set(kTop, L, 0x200), Set(0x10, L2, 16)},
@@ -115,9 +128,15 @@ TEST_P(AddressMap, FollowsTheRules) {
   CBufferMap map;
   for (const Step& step : c.steps) {
     switch (step.op) {
-      case Op::Set: VQBufMap_Set(map, P(step.address), P(step.live), step.size); break;
-      case Op::Erase: VQBufMap_Erase(map, P(step.address)); break;
-      case Op::Decrement: VQBufMap_DecrementReferences(map, P(step.address)); break;
+      case Op::Set:
+        VQBufMap_Set(map, P(step.address), P(step.live), step.size);
+        break;
+      case Op::Erase:
+        VQBufMap_Erase(map, P(step.address));
+        break;
+      case Op::Decrement:
+        VQBufMap_DecrementReferences(map, P(step.address));
+        break;
     }
   }
   for (const Lookup& lookup : c.lookups)
@@ -131,8 +150,7 @@ TEST_P(AddressMap, FollowsTheRules) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, AddressMap, ::testing::ValuesIn(AddressCases()),
-                         CaseName<AddressCase>);
+INSTANTIATE_TEST_SUITE_P(Rules, AddressMap, ::testing::ValuesIn(AddressCases()), CaseName<AddressCase>);
 
 // The map must answer like a plain scan in start order, whatever the mix.
 TEST(AddressMapModel, AgreesWithALinearScanOverManyRandomOperations) {
@@ -211,8 +229,8 @@ struct HandleCase {
   std::vector<Step> steps;
   uintptr_t lookup;
   uintptr_t expected;
-  uint32_t expectedTag;   // only checked when expected is not 0
-  uint32_t expectedCount; // only checked when expected is not 0
+  uint32_t expectedTag;    // only checked when expected is not 0
+  uint32_t expectedCount;  // only checked when expected is not 0
 };
 
 class HandleMap : public ::testing::TestWithParam<HandleCase> {};
@@ -240,16 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, HandleMap,
     ::testing::Values(HandleCase{"entered", {{'S', 0x100, 0x900, 1}}, 0x100, 0x900, 1, 1},
                       HandleCase{"unknown", {{'S', 0x100, 0x900, 1}}, 0x200, 0, 0, 0},
-                      HandleCase{"retained twice", {{'S', 0x100, 0x900, 0}, {'+', 0x100}, {'+', 0x100}}, 0x100,
-                                 0x900, 0, 3},
+                      HandleCase{
+                          "retained twice", {{'S', 0x100, 0x900, 0}, {'+', 0x100}, {'+', 0x100}}, 0x100, 0x900, 0, 3},
                       HandleCase{"second creation resets count, live and tag",
-                                 {{'S', 0x100, 0x900, 0}, {'+', 0x100}, {'S', 0x100, 0xA00, 1}}, 0x100, 0xA00, 1, 1},
-                      HandleCase{"release of count 1 erases", {{'S', 0x100, 0x900, 0}, {'-', 0x100}}, 0x100, 0, 0,
-                                 0},
+                                 {{'S', 0x100, 0x900, 0}, {'+', 0x100}, {'S', 0x100, 0xA00, 1}},
+                                 0x100,
+                                 0xA00,
+                                 1,
+                                 1},
+                      HandleCase{"release of count 1 erases", {{'S', 0x100, 0x900, 0}, {'-', 0x100}}, 0x100, 0, 0, 0},
                       HandleCase{"retain then two releases erase",
-                                 {{'S', 0x100, 0x900, 0}, {'+', 0x100}, {'-', 0x100}, {'-', 0x100}}, 0x100, 0, 0, 0},
+                                 {{'S', 0x100, 0x900, 0}, {'+', 0x100}, {'-', 0x100}, {'-', 0x100}},
+                                 0x100,
+                                 0,
+                                 0,
+                                 0},
                       HandleCase{"retain and release of others change nothing",
-                                 {{'S', 0x100, 0x900, 0}, {'+', 0x200}, {'-', 0x300}, {'-', 0}}, 0x100, 0x900, 0, 1},
+                                 {{'S', 0x100, 0x900, 0}, {'+', 0x200}, {'-', 0x300}, {'-', 0}},
+                                 0x100,
+                                 0x900,
+                                 0,
+                                 1},
                       HandleCase{"key 0 is never entered", {{'S', 0, 0x900, 0}}, 0, 0, 0, 0}),
     CaseName<HandleCase>);
 

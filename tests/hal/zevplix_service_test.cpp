@@ -71,14 +71,23 @@ class ServiceTest : public ::testing::Test {
   Value get(const Name& name) {
     Value out;
     bool called = false;
-    EXPECT_TRUE(mService->get_prop_value(name, [&](const Value& v) { out = v; called = true; }).isOk());
+    EXPECT_TRUE(mService
+                    ->get_prop_value(name,
+                                     [&](const Value& v) {
+                                       out = v;
+                                       called = true;
+                                     })
+                    .isOk());
     EXPECT_TRUE(called);
     return out;
   }
   hidl_vec<uint8_t> handle(bool verify, const hidl_vec<uint8_t>& frame) {
     hidl_vec<uint8_t> out;
     int calledTimes = 0;
-    auto cb = [&](const hidl_vec<uint8_t>& r) { out = r; ++calledTimes; };
+    auto cb = [&](const hidl_vec<uint8_t>& r) {
+      out = r;
+      ++calledTimes;
+    };
     auto ret = verify ? mService->PxVerifyContentHandlerMain(frame, cb) : mService->PxOxelHandlerMain(frame, cb);
     EXPECT_TRUE(ret.isOk());
     EXPECT_EQ(calledTimes, 1);
@@ -94,26 +103,28 @@ TEST_F(ServiceTest, RegistersAsDefaultWithItsIdentity) {
   EXPECT_NE(log().find("I/zevorana.hardware.plix@1.0-service: Registered ZevPlix HAL service success!"),
             std::string::npos);
   std::vector<std::string> chain;
-  ASSERT_TRUE(mService->interfaceChain([&](const hidl_vec<hidl_string>& c) {
-                for (const auto& d : c) chain.push_back(d);
-              }).isOk());
-  EXPECT_EQ(chain, (std::vector<std::string>{"zevorana.hardware.plix@1.0::IZevPlix",
-                                             "android.hidl.base@1.0::IBase"}));
+  ASSERT_TRUE(mService
+                  ->interfaceChain([&](const hidl_vec<hidl_string>& c) {
+                    for (const auto& d : c) chain.push_back(d);
+                  })
+                  .isOk());
+  EXPECT_EQ(chain, (std::vector<std::string>{"zevorana.hardware.plix@1.0::IZevPlix", "android.hidl.base@1.0::IBase"}));
   std::vector<std::string> hashes;
-  ASSERT_TRUE(mService->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& h) {
-                for (const auto& x : h) hashes.push_back(hex(x.data(), 32));
-              }).isOk());
+  ASSERT_TRUE(mService
+                  ->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& h) {
+                    for (const auto& x : h) hashes.push_back(hex(x.data(), 32));
+                  })
+                  .isOk());
   ASSERT_EQ(hashes.size(), 2u);
   EXPECT_EQ(hashes[0], PLIX_HAL_SHA256);  // the definition file's hash
 }
 
 TEST_F(ServiceTest, PropertiesAreWrittenAndReadBack) {
-  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("test.plix.mode"),
-                                                           textArray<Value>("fast"))), 0u);
+  EXPECT_EQ(
+      static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("test.plix.mode"), textArray<Value>("fast"))), 0u);
   EXPECT_EQ(textOf(get(textArray<Name>("test.plix.mode"))), "fast");
   EXPECT_NE(log().find("I/: ZevPlix_hidl set test.plix.mode fast success"), std::string::npos);
-  EXPECT_NE(log().find("I/: ZevPlix_hidl property_get property_name=test.plix.mode value=fast"),
-            std::string::npos);
+  EXPECT_NE(log().find("I/: ZevPlix_hidl property_get property_name=test.plix.mode value=fast"), std::string::npos);
 
   Value unset = get(textArray<Name>("test.plix.unset"));
   EXPECT_EQ(unset, Value());  // 30 zero bytes
@@ -129,17 +140,16 @@ TEST_F(ServiceTest, LongPropertyValueIsCutToTheReply) {
 }
 
 TEST_F(ServiceTest, RefusedOrUnterminatedTextsAnswerFailure) {
-  ASSERT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("ro.plix.fixed"),
-                                                           textArray<Value>("a"))), 0u);
-  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("ro.plix.fixed"),
-                                                           textArray<Value>("b"))), 1u);
+  ASSERT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("ro.plix.fixed"), textArray<Value>("a"))),
+            0u);
+  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("ro.plix.fixed"), textArray<Value>("b"))),
+            1u);
   EXPECT_NE(log().find("E/: ZevPlix_hidl set ro.plix.fixed b failed"), std::string::npos);
 
   Name unterminatedName = textArray<Name>(std::string(50, 'n'));
   Value unterminatedValue = textArray<Value>(std::string(30, 'x'));
   EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(unterminatedName, textArray<Value>("a"))), 1u);
-  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("test.plix.x"),
-                                                           unterminatedValue)), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(mService->set_prop_value(textArray<Name>("test.plix.x"), unterminatedValue)), 1u);
   EXPECT_EQ(get(unterminatedName), Value());
   char stored[PROPERTY_VALUE_MAX];
   EXPECT_EQ(property_get("test.plix.x", stored, nullptr), 0);
@@ -202,8 +212,8 @@ TEST_P(HandlerTest, RequestReachesTheLibraryAndResponseComesBack) {
             std::vector<std::string>{"array_to_ptr " + hex(&frame[kFrameTemplate], kResponseSize)});
   EXPECT_EQ(calls(mDir, "rsp_free").size(), 1u);
   if (c.verify) {
-    EXPECT_EQ(calls(mDir, "print"), std::vector<std::string>{
-        "print 1 PxVerifyContentHandlerMain:238:rspdata->code=" + std::to_string(code)});
+    EXPECT_EQ(calls(mDir, "print"),
+              std::vector<std::string>{"print 1 PxVerifyContentHandlerMain:238:rspdata->code=" + std::to_string(code)});
   }
 }
 
@@ -262,7 +272,8 @@ TEST(ServiceStartTest, RegistrationFailureEndsWithExitCodeOne) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(readFile(dir + "/service.log"), "E/zevorana.hardware.plix@1.0-service: Cannot register ZevPlix HAL service\n");
+  EXPECT_EQ(readFile(dir + "/service.log"),
+            "E/zevorana.hardware.plix@1.0-service: Cannot register ZevPlix HAL service\n");
   std::filesystem::remove_all(dir);
 }
 

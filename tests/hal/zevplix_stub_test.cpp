@@ -96,9 +96,9 @@ TEST(StubTest, TraceSectionsNameInterfaceMethodAndSide) {
   passthrough->ping();
   auto traces = ::android::hardware::details::capturedTraces();
   ::android::hardware::details::stopTraceCapture();
-  EXPECT_EQ(traces, (std::vector<std::string>{"HIDL::IZevPlix::get_prop_value::client",
-                                              "HIDL::IZevPlix::get_prop_value::server",
-                                              "HIDL::IZevPlix::ping::passthrough"}));
+  EXPECT_EQ(traces,
+            (std::vector<std::string>{"HIDL::IZevPlix::get_prop_value::client",
+                                      "HIDL::IZevPlix::get_prop_value::server", "HIDL::IZevPlix::ping::passthrough"}));
 }
 
 class AllocationTest : public ::testing::TestWithParam<bool> {
@@ -126,13 +126,16 @@ TEST_P(AllocationTest, FailedRequestObjectAnswersEmptyOnce) {
   sp<IZevPlix> plix = new ZevPlix();
   int calledTimes = 0;
   size_t size = 1;
-  auto cb = [&](const hidl_vec<uint8_t>& r) { size = r.size(); ++calledTimes; };
+  auto cb = [&](const hidl_vec<uint8_t>& r) {
+    size = r.size();
+    ++calledTimes;
+  };
   std::vector<uint8_t> frame = makeFrame(4, 1);
   verify ? plix->PxVerifyContentHandlerMain(frame, cb) : plix->PxOxelHandlerMain(frame, cb);
   EXPECT_EQ(calledTimes, 1);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(calls(mDir, "print"), std::vector<std::string>{
-      verify ? "print 1 PxVerifyContentHandlerMain:req is NULL" : "print 1 PxOxelHandlerMain:141"});
+  EXPECT_EQ(calls(mDir, "print"), std::vector<std::string>{verify ? "print 1 PxVerifyContentHandlerMain:req is NULL"
+                                                                  : "print 1 PxOxelHandlerMain:141"});
 }
 
 TEST_P(AllocationTest, FailedDataBufferStillCallsTheHandler) {

@@ -31,8 +31,7 @@ class ServiceDouble {
   void command(const std::string& line);
   // The next output line (after the last one taken) that starts with prefix,
   // taken; empty when none comes within the timeout.
-  std::string next(const std::string& prefix,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::string next(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
   void readLines(int fd);

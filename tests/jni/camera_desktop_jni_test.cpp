@@ -78,8 +78,8 @@ class JavaHelper {
   jlong handle() { return mEnv->GetLongField(mObject, mEnv->GetFieldID(mClass, "mHandle", "J")); }
   void deInit() { callVoid("deInit", "()V"); }
   std::string setCommands(const std::string& command) {
-    return ToStd(mEnv, call("setCommands", "(Ljava/lang/String;)Ljava/lang/String;",
-                            mEnv->NewStringUTF(command.c_str())));
+    return ToStd(mEnv,
+                 call("setCommands", "(Ljava/lang/String;)Ljava/lang/String;", mEnv->NewStringUTF(command.c_str())));
   }
   jobject setCommandsRaw(jstring command) {
     return call("setCommands", "(Ljava/lang/String;)Ljava/lang/String;", command);
@@ -88,20 +88,17 @@ class JavaHelper {
     callVoid(mV1 ? "setOutputSurface" : "setSurface", "(Landroid/view/Surface;)V", surface);
   }
   jobject getSurface() { return call("getSurface", "()Landroid/view/Surface;"); }
-  void setMode(int mode) {
-    mEnv->CallVoidMethod(mScript, mEnv->GetMethodID(mScriptClass, "setMode", "(I)V"), mode);
-  }
+  void setMode(int mode) { mEnv->CallVoidMethod(mScript, mEnv->GetMethodID(mScriptClass, "setMode", "(I)V"), mode); }
   std::string lastCommand() {
-    return ToStd(mEnv, mEnv->CallObjectMethod(
-                           mScript, mEnv->GetMethodID(mScriptClass, "lastCommand", "()Ljava/lang/String;")));
+    return ToStd(
+        mEnv, mEnv->CallObjectMethod(mScript, mEnv->GetMethodID(mScriptClass, "lastCommand", "()Ljava/lang/String;")));
   }
   std::u16string lastCommandU16() {
-    return ToU16(mEnv, mEnv->CallObjectMethod(
-                           mScript, mEnv->GetMethodID(mScriptClass, "lastCommand", "()Ljava/lang/String;")));
+    return ToU16(
+        mEnv, mEnv->CallObjectMethod(mScript, mEnv->GetMethodID(mScriptClass, "lastCommand", "()Ljava/lang/String;")));
   }
   bool awaitCalls(int n) {
-    return mEnv->CallBooleanMethod(mScript, mEnv->GetMethodID(mScriptClass, "awaitCalls", "(IJ)Z"), n,
-                                   jlong{5000});
+    return mEnv->CallBooleanMethod(mScript, mEnv->GetMethodID(mScriptClass, "awaitCalls", "(IJ)Z"), n, jlong{5000});
   }
   void release() { mEnv->CallVoidMethod(mScript, mEnv->GetMethodID(mScriptClass, "release", "()V")); }
   jobject object() { return mObject; }
@@ -173,8 +170,8 @@ class BridgeTest : public testing::Test {
 
   // A Java Surface over a producer of this process named `name`.
   jobject ClientSurface(const std::string& name) {
-    return android_view_Surface_createFromIGraphicBufferProducer(
-        env_, new android::BufferQueueProducer(name, 320, 240));
+    return android_view_Surface_createFromIGraphicBufferProducer(env_,
+                                                                 new android::BufferQueueProducer(name, 320, 240));
   }
 
   JNIEnv* env_ = nullptr;
@@ -212,7 +209,8 @@ TEST_F(BridgeTest, CommandsFromJavaCarryTheirClientTypeAndUtf8) {
 
 TEST_F(BridgeTest, InvalidUtf8FromTheServiceIsReplacedNotTrusted) {
   JavaHelper v2(env_, false, 1);
-  service_.command("answer " + Hex("A\xFF" "B\xC0\x80"));
+  service_.command("answer " + Hex("A\xFF"
+                                   "B\xC0\x80"));
   ASSERT_EQ(service_.next("answer"), "answer set");
   jobject reply = v2.setCommandsRaw(env_->NewStringUTF("q"));
   EXPECT_EQ(ToU16(env_, reply), u"A\uFFFDB\uFFFD\uFFFD");
@@ -247,10 +245,8 @@ TEST_P(CallbackTest, ServiceCommandIsAnsweredByJava) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, CallbackTest,
                          testing::Values(CallbackCase{"Echo", kEcho, "echo:ping"},
-                                         CallbackCase{"NullAnswer", kNull, ""},
-                                         CallbackCase{"Throws", kThrow, ""},
-                                         CallbackCase{"SendsACommandFirst", kSend,
-                                                      "sent:ack:nested:ping"}),
+                                         CallbackCase{"NullAnswer", kNull, ""}, CallbackCase{"Throws", kThrow, ""},
+                                         CallbackCase{"SendsACommandFirst", kSend, "sent:ack:nested:ping"}),
                          [](const testing::TestParamInfo<CallbackCase>& c) { return c.param.name; });
 
 // The Java handler sends a command while the helper is being destroyed on
@@ -346,8 +342,7 @@ TEST_F(BridgeTest, WindowNotBackedBySurfaceClearsTheSurfaceAndIsReleased) {
                                     static_cast<jlong>(reinterpret_cast<intptr_t>(&window)));
   v1.setSurface(surface);
   EXPECT_EQ(service_.next("setsurface"), "setsurface 0 none");
-  EXPECT_TRUE(Logged("ZevCameraDesktopJni", "Error: ANativeWindow is not backed by Surface!",
-                     ANDROID_LOG_ERROR));
+  EXPECT_TRUE(Logged("ZevCameraDesktopJni", "Error: ANativeWindow is not backed by Surface!", ANDROID_LOG_ERROR));
   EXPECT_EQ(window.refs.load(), 1);
 }
 
@@ -385,8 +380,7 @@ TEST_F(BridgeTest, HelperWithoutServiceConnectsLater) {
   JavaHelper v2(env_, false, 1);
   EXPECT_TRUE(Logged("ZevCameraDesktopJniHelper", "Got service for camera desktop (nil)"));
   EXPECT_EQ(v2.setCommands("early"), "");
-  EXPECT_TRUE(Logged("ZevCameraDesktopJniHelper", "setCommandTo: Service not available",
-                     ANDROID_LOG_ERROR));
+  EXPECT_TRUE(Logged("ZevCameraDesktopJniHelper", "setCommandTo: Service not available", ANDROID_LOG_ERROR));
   ASSERT_TRUE(service_.start());
   EXPECT_EQ(v2.setCommands("late"), "ack:late");
 }
@@ -404,17 +398,15 @@ TEST_F(BridgeTest, DeInitWhileTheServiceKeepsCalling) {
 TEST_F(BridgeTest, NullHandleAndNullStringAreAnswered) {
   JavaHelper v2(env_, false, 1);
   jclass clazz = v2.clazz();
-  jmethodID setCommands =
-      env_->GetMethodID(clazz, "nativeSetCommands", "(JILjava/lang/String;)Ljava/lang/String;");
+  jmethodID setCommands = env_->GetMethodID(clazz, "nativeSetCommands", "(JILjava/lang/String;)Ljava/lang/String;");
   jobject reply = env_->CallObjectMethod(v2.object(), setCommands, jlong{0}, 1, env_->NewStringUTF("x"));
   EXPECT_EQ(ToStd(env_, reply), "");
   reply = env_->CallObjectMethod(v2.object(), setCommands, v2.handle(), 1, nullptr);
   EXPECT_EQ(ToStd(env_, reply), "");
   env_->CallVoidMethod(v2.object(), env_->GetMethodID(clazz, "nativeSetSurface", "(JILandroid/view/Surface;)V"),
                        jlong{0}, 1, ClientSurface("unused"));
-  EXPECT_EQ(env_->CallObjectMethod(v2.object(),
-                                   env_->GetMethodID(clazz, "nativeGetSurface", "(JI)Landroid/view/Surface;"),
-                                   jlong{0}, 1),
+  EXPECT_EQ(env_->CallObjectMethod(
+                v2.object(), env_->GetMethodID(clazz, "nativeGetSurface", "(JI)Landroid/view/Surface;"), jlong{0}, 1),
             nullptr);
   platform_log::StartCapture();
   env_->CallVoidMethod(v2.object(), env_->GetMethodID(clazz, "nativeDeInit", "(J)V"), jlong{0});

@@ -1,6 +1,6 @@
 // The scoped JNI environment on attached and unattached threads.
-#include <gtest/gtest.h>
 #include <android/log.h>
+#include <gtest/gtest.h>
 #include <log/capture.h>
 
 #include <thread>
@@ -61,7 +61,10 @@ TEST_F(JniEnvTest, LeavesAnAttachedThreadAttachedAndFreesItsLocalFrame) {
 TEST_F(JniEnvTest, WithoutAVmGivesNoEnvironmentAndSaysSo) {
   gCachedJavaVm = nullptr;
   platform_log::StartCapture();
-  { JniEnv env(256); EXPECT_EQ(env.getJNIEnv(), nullptr); }
+  {
+    JniEnv env(256);
+    EXPECT_EQ(env.getJNIEnv(), nullptr);
+  }
   const auto logged = platform_log::Captured();
   platform_log::StopCapture();
   ASSERT_EQ(logged.size(), 2u);

@@ -10,9 +10,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "dlopen: %s\n", dlerror());
     return 1;
   }
-  void (*print)(unsigned long long, const char*, const char*, unsigned long, const char*, ...) =
-      (void (*)(unsigned long long, const char*, const char*, unsigned long, const char*, ...))dlsym(
-          lib, "VQDebug_Printf");
+  void (*print)(unsigned long long, const char*, const char*, unsigned long, const char*, ...) = (void (*)(
+      unsigned long long, const char*, const char*, unsigned long, const char*, ...))dlsym(lib, "VQDebug_Printf");
   if (!print) return 1;
   print(2, 0, "/x/plain.c", 9, "hello %d", 3);
   return 0;

@@ -52,8 +52,7 @@ int TypeNumber(ClientType type) { return static_cast<int>(type); }
 
 class CameraDesktopDouble : public ICameraDesktop {
  public:
-  Return<void> registerClientCallback(ClientType type,
-                                      const sp<ICameraDesktopCallback>& callback) override {
+  Return<void> registerClientCallback(ClientType type, const sp<ICameraDesktopCallback>& callback) override {
     {
       std::lock_guard<std::mutex> guard(mLock);
       mCallbacks[type] = callback;
@@ -62,8 +61,7 @@ class CameraDesktopDouble : public ICameraDesktop {
     return {};
   }
 
-  Return<void> sendClientCommand(ClientType type, const hidl_string& command,
-                                 sendClientCommand_cb cb) override {
+  Return<void> sendClientCommand(ClientType type, const hidl_string& command, sendClientCommand_cb cb) override {
     const std::string text(command.c_str(), command.size());
     Report("command " + std::to_string(TypeNumber(type)) + " " + ToHex(text));
     std::string answer;
@@ -142,8 +140,7 @@ class CameraDesktopDouble : public ICameraDesktop {
   bool mAnswerSet = false;
 };
 
-void SendFromOwnThread(const sp<CameraDesktopDouble>& service, ClientType type,
-                       const std::string& text) {
+void SendFromOwnThread(const sp<CameraDesktopDouble>& service, ClientType type, const std::string& text) {
   std::thread([service, type, text] {
     const std::string t = std::to_string(TypeNumber(type));
     sp<ICameraDesktopCallback> callback = service->callbackOf(type);
@@ -152,9 +149,8 @@ void SendFromOwnThread(const sp<CameraDesktopDouble>& service, ClientType type,
       return;
     }
     std::string reply;
-    Return<void> ret = callback->onCommand(
-        hidl_string(text.data(), text.size()),
-        [&](const hidl_string& r) { reply.assign(r.c_str(), r.size()); });
+    Return<void> ret = callback->onCommand(hidl_string(text.data(), text.size()),
+                                           [&](const hidl_string& r) { reply.assign(r.c_str(), r.size()); });
     Report(ret.isOk() ? "reply " + t + " " + ToHex(reply) : "failed " + t);
   }).detach();
 }

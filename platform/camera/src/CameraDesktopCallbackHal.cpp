@@ -12,8 +12,7 @@ using ::android::hardware::Parcel;
 using ::android::hardware::details::readValue;
 using ::android::hardware::details::writeValue;
 
-const char* ICameraDesktopCallback::descriptor =
-    "zevorana.hardware.camera.desktop@1.0::ICameraDesktopCallback";
+const char* ICameraDesktopCallback::descriptor = "zevorana.hardware.camera.desktop@1.0::ICameraDesktopCallback";
 
 namespace {
 const camera_hal::StubRegistration<ICameraDesktopCallback, BnHwCameraDesktopCallback> gStub;
@@ -41,16 +40,12 @@ Return<void> BpHwCameraDesktopCallback::onCommand(const hidl_string& command, on
 BnHwCameraDesktopCallback::BnHwCameraDesktopCallback(const sp<ICameraDesktopCallback>& impl)
     : BnHwBase(impl), mImpl(impl) {}
 
-status_t BnHwCameraDesktopCallback::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
-                                               uint32_t flags) {
+status_t BnHwCameraDesktopCallback::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
   if (code != ICameraDesktopCallback::kOnCommand) return BnHwBase::onTransact(code, data, reply, flags);
   hidl_string command;
   return camera_hal::serveCall(
-      data, reply, ICameraDesktopCallback::descriptor,
-      [&](const Parcel& p) { return readValue(p, &command); },
-      [&] {
-        return mImpl->onCommand(command, [&](const hidl_string& answer) { writeValue(*reply, answer); });
-      });
+      data, reply, ICameraDesktopCallback::descriptor, [&](const Parcel& p) { return readValue(p, &command); },
+      [&] { return mImpl->onCommand(command, [&](const hidl_string& answer) { writeValue(*reply, answer); }); });
 }
 
 }  // namespace V1_0

@@ -23,17 +23,14 @@ namespace {
 const camera_hal::StubRegistration<ICameraDesktop, BnHwCameraDesktop> gStub;
 }  // namespace
 
-Return<void> ICameraDesktop::interfaceChain(interfaceChain_cb cb) {
-  return camera_hal::reportChain(descriptor, cb);
-}
+Return<void> ICameraDesktop::interfaceChain(interfaceChain_cb cb) { return camera_hal::reportChain(descriptor, cb); }
 
 Return<void> ICameraDesktop::interfaceDescriptor(interfaceDescriptor_cb cb) {
   return camera_hal::reportDescriptor(descriptor, cb);
 }
 
 sp<ICameraDesktop> ICameraDesktop::tryGetService(const std::string& serviceName, bool /*getStub*/) {
-  sp<IBinder> binder =
-      ::android::hardware::details::getRawServiceInternal(descriptor, serviceName, false);
+  sp<IBinder> binder = ::android::hardware::details::getRawServiceInternal(descriptor, serviceName, false);
   return ::android::hardware::fromBinder<ICameraDesktop, BpHwCameraDesktop>(binder);
 }
 
@@ -42,8 +39,8 @@ status_t ICameraDesktop::registerAsService(const std::string& serviceName) {
       ::android::hardware::details::toBinder(sp<IBase>(this)), descriptor, serviceName);
 }
 
-Return<void> BpHwCameraDesktop::registerClientCallback(
-    ClientType type, const sp<V1_0::ICameraDesktopCallback>& callback) {
+Return<void> BpHwCameraDesktop::registerClientCallback(ClientType type,
+                                                       const sp<V1_0::ICameraDesktopCallback>& callback) {
   return camera_hal::remoteCall(
       remote().get(), descriptor, kRegisterClientCallback,
       [&](Parcel& p) {
@@ -69,8 +66,7 @@ Return<void> BpHwCameraDesktop::sendClientCommand(ClientType type, const hidl_st
       });
 }
 
-Return<void> BpHwCameraDesktop::setClientSurface(ClientType type,
-                                                 const sp<HGraphicBufferProducer>& producer) {
+Return<void> BpHwCameraDesktop::setClientSurface(ClientType type, const sp<HGraphicBufferProducer>& producer) {
   return camera_hal::remoteCall(
       remote().get(), descriptor, kSetClientSurface,
       [&](Parcel& p) {
@@ -91,8 +87,7 @@ Return<sp<HGraphicBufferProducer>> BpHwCameraDesktop::getClientSurface(ClientTyp
 
 BnHwCameraDesktop::BnHwCameraDesktop(const sp<ICameraDesktop>& impl) : BnHwBase(impl), mImpl(impl) {}
 
-status_t BnHwCameraDesktop::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
-                                       uint32_t flags) {
+status_t BnHwCameraDesktop::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
   using CallbackProxy = V1_0::BpHwCameraDesktopCallback;
   const char* const d = ICameraDesktop::descriptor;
   ClientType type = ClientType::PRIMARY;
@@ -104,8 +99,7 @@ status_t BnHwCameraDesktop::onTransact(uint32_t code, const Parcel& data, Parcel
           data, reply, d,
           [&](const Parcel& p) {
             status_t err = readType(p);
-            return err == OK ? readInterface<V1_0::ICameraDesktopCallback, CallbackProxy>(p, &callback)
-                             : err;
+            return err == OK ? readInterface<V1_0::ICameraDesktopCallback, CallbackProxy>(p, &callback) : err;
           },
           [&] { return mImpl->registerClientCallback(type, callback); });
     }
@@ -118,8 +112,8 @@ status_t BnHwCameraDesktop::onTransact(uint32_t code, const Parcel& data, Parcel
             return err == OK ? readValue(p, &command) : err;
           },
           [&] {
-            return mImpl->sendClientCommand(
-                type, command, [&](const hidl_string& answer) { writeValue(*reply, answer); });
+            return mImpl->sendClientCommand(type, command,
+                                            [&](const hidl_string& answer) { writeValue(*reply, answer); });
           });
     }
     case ICameraDesktop::kSetClientSurface: {

@@ -9,8 +9,7 @@ namespace V1_0 {
 using details::readValue;
 using details::writeValue;
 
-const char* IGraphicBufferProducer::descriptor =
-    "android.hardware.graphics.bufferqueue@1.0::IGraphicBufferProducer";
+const char* IGraphicBufferProducer::descriptor = "android.hardware.graphics.bufferqueue@1.0::IGraphicBufferProducer";
 
 namespace {
 const camera_hal::StubRegistration<IGraphicBufferProducer, BnHwGraphicBufferProducer> gStub;
@@ -38,8 +37,8 @@ Return<void> BpHwGraphicBufferProducer::query(int32_t what, query_cb cb) {
 }
 
 Return<void> BpHwGraphicBufferProducer::getConsumerName(getConsumerName_cb cb) {
-  return camera_hal::remoteCall(remote().get(), descriptor, kGetConsumerName,
-                                camera_hal::writeNothing, [&](const Parcel& p) {
+  return camera_hal::remoteCall(remote().get(), descriptor, kGetConsumerName, camera_hal::writeNothing,
+                                [&](const Parcel& p) {
                                   hidl_string name;
                                   status_t err = readValue(p, &name);
                                   if (err == OK) cb(name);
@@ -50,14 +49,12 @@ Return<void> BpHwGraphicBufferProducer::getConsumerName(getConsumerName_cb cb) {
 BnHwGraphicBufferProducer::BnHwGraphicBufferProducer(const sp<IGraphicBufferProducer>& impl)
     : BnHwBase(impl), mImpl(impl) {}
 
-status_t BnHwGraphicBufferProducer::onTransact(uint32_t code, const Parcel& data, Parcel* reply,
-                                               uint32_t flags) {
+status_t BnHwGraphicBufferProducer::onTransact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags) {
   switch (code) {
     case IGraphicBufferProducer::kQuery: {
       int32_t what = 0;
       return camera_hal::serveCall(
-          data, reply, IGraphicBufferProducer::descriptor,
-          [&](const Parcel& p) { return readValue(p, &what); },
+          data, reply, IGraphicBufferProducer::descriptor, [&](const Parcel& p) { return readValue(p, &what); },
           [&] {
             return mImpl->query(what, [&](int32_t result, int32_t value) {
               writeValue(*reply, result);
@@ -66,11 +63,9 @@ status_t BnHwGraphicBufferProducer::onTransact(uint32_t code, const Parcel& data
           });
     }
     case IGraphicBufferProducer::kGetConsumerName:
-      return camera_hal::serveCall(data, reply, IGraphicBufferProducer::descriptor,
-                                   camera_hal::readNothing, [&] {
-                                     return mImpl->getConsumerName(
-                                         [&](const hidl_string& name) { writeValue(*reply, name); });
-                                   });
+      return camera_hal::serveCall(data, reply, IGraphicBufferProducer::descriptor, camera_hal::readNothing, [&] {
+        return mImpl->getConsumerName([&](const hidl_string& name) { writeValue(*reply, name); });
+      });
     default:
       return BnHwBase::onTransact(code, data, reply, flags);
   }

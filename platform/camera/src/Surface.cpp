@@ -79,8 +79,7 @@ extern "C" ANativeWindow* ANativeWindow_fromSurface(JNIEnv* env, jobject surface
     env->ExceptionClear();
     return nullptr;
   }
-  auto* window = reinterpret_cast<ANativeWindow*>(
-      static_cast<intptr_t>(env->GetLongField(surface, field)));
+  auto* window = reinterpret_cast<ANativeWindow*>(static_cast<intptr_t>(env->GetLongField(surface, field)));
   if (window != nullptr) ANativeWindow_acquire(window);
   return window;
 }
@@ -98,8 +97,8 @@ jobject android_view_Surface_createFromIGraphicBufferProducer(
   // The Java object keeps one reference on its window; it is never released.
   android::Surface* window = new android::Surface(producer);
   ANativeWindow_acquire(window);
-  jobject object = env->NewObject(clazz, init, static_cast<jlong>(reinterpret_cast<intptr_t>(
-                                                   static_cast<ANativeWindow*>(window))));
+  jobject object =
+      env->NewObject(clazz, init, static_cast<jlong>(reinterpret_cast<intptr_t>(static_cast<ANativeWindow*>(window))));
   env->DeleteLocalRef(clazz);
   if (object == nullptr) {
     env->ExceptionClear();

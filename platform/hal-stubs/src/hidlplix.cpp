@@ -63,8 +63,8 @@ std::string pointer(const void* p) {
 int handle(const char* name, uint32_t codeBase, PX_ENGINE_REQ* req, PX_ENGINE_RSP* rsp, uint32_t mode) {
   std::ostringstream line;
   line << name << " mode=" << mode << " req=" << hex(req, sizeof(*req))
-       << " data=" << (req->data ? hex(req->data, PX_REQ_DATA_MAX) : "null")
-       << " ptr=" << pointer(req->data) << " rsp=" << (rsp ? hex(rsp, 16) : "null");
+       << " data=" << (req->data ? hex(req->data, PX_REQ_DATA_MAX) : "null") << " ptr=" << pointer(req->data)
+       << " rsp=" << (rsp ? hex(rsp, 16) : "null");
   record(line.str());
   if (rsp) rsp->code = req->value + codeBase;
   return 0;

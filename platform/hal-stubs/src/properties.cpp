@@ -30,8 +30,8 @@ bool validName(const char* key) {
   if (n == 0 || n >= PROPERTY_KEY_MAX || key[0] == '.' || key[n - 1] == '.') return false;
   for (size_t i = 0; i < n; ++i) {
     char c = key[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '-' || c == '@' || c == ':' || (c == '.' && key[i + 1] != '.');
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+              c == '@' || c == ':' || (c == '.' && key[i + 1] != '.');
     if (!ok) return false;
   }
   return true;
@@ -40,7 +40,8 @@ bool validName(const char* key) {
 // Holds the store's lock file locked for the life of the object.
 class StoreLock {
  public:
-  StoreLock(const std::string& dir, int op) : mFd(::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  StoreLock(const std::string& dir, int op)
+      : mFd(::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     if (mFd >= 0 && ::flock(mFd, op) != 0) {
       ::close(mFd);
       mFd = -1;

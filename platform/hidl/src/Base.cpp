@@ -15,7 +15,9 @@ const char* IBase::descriptor = "android.hidl.base@1.0::IBase";
 
 const hidl_array<uint8_t, 32>& IBase::hash() {
   // This layer's own value for the base interface: SHA-256 of its descriptor.
-  static const uint8_t kHash[32] = {0x98, 0x41, 0xc0, 0xe5, 0x0d, 0xc7, 0x48, 0x0b, 0x8a, 0xf8, 0x9d, 0xde, 0x3e, 0xcc, 0x65, 0xdb, 0xd3, 0x88, 0xb2, 0x06, 0x5c, 0xe2, 0x40, 0xe4, 0x30, 0xdb, 0x0a, 0x9d, 0xb8, 0xe7, 0x53, 0xe3};
+  static const uint8_t kHash[32] = {0x98, 0x41, 0xc0, 0xe5, 0x0d, 0xc7, 0x48, 0x0b, 0x8a, 0xf8, 0x9d,
+                                    0xde, 0x3e, 0xcc, 0x65, 0xdb, 0xd3, 0x88, 0xb2, 0x06, 0x5c, 0xe2,
+                                    0x40, 0xe4, 0x30, 0xdb, 0x0a, 0x9d, 0xb8, 0xe7, 0x53, 0xe3};
   static const hidl_array<uint8_t, 32> value(kHash);
   return value;
 }
@@ -68,9 +70,8 @@ template <typename Fn>
       });
       break;
     case IBase::kInterfaceDescriptor:
-      ret = _hidl_mImpl->interfaceDescriptor([&](const hidl_string& d) {
-        err = replyWith(reply, [&] { return details::writeValue(*reply, d); });
-      });
+      ret = _hidl_mImpl->interfaceDescriptor(
+          [&](const hidl_string& d) { err = replyWith(reply, [&] { return details::writeValue(*reply, d); }); });
       break;
     case IBase::kGetHashChain:
       ret = _hidl_mImpl->getHashChain([&](const hidl_vec<hidl_array<uint8_t, 32>>& chain) {

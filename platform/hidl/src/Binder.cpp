@@ -16,16 +16,13 @@ status_t BHwBinder::transact(uint32_t code, const Parcel& data, Parcel* reply, u
   return onTransact(code, data, reply ? reply : &ignored, flags);
 }
 
-status_t BHwBinder::linkToDeath(const sp<DeathRecipient>&, void*, uint32_t) {
-  return INVALID_OPERATION;
-}
+status_t BHwBinder::linkToDeath(const sp<DeathRecipient>&, void*, uint32_t) { return INVALID_OPERATION; }
 
 status_t BHwBinder::unlinkToDeath(const wp<DeathRecipient>&, void*, uint32_t, wp<DeathRecipient>*) {
   return INVALID_OPERATION;
 }
 
-BpHwBinder::BpHwBinder(const std::string& address, uint64_t objectId)
-    : mAddress(address), mObjectId(objectId) {}
+BpHwBinder::BpHwBinder(const std::string& address, uint64_t objectId) : mAddress(address), mObjectId(objectId) {}
 
 BpHwBinder::~BpHwBinder() {
   if (mFd >= 0) ::close(mFd);

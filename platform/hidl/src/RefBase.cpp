@@ -55,9 +55,7 @@ RefBase::weakref_type* RefBase::createWeak(const void* id) const {
 
 RefBase::weakref_type* RefBase::getWeakRefs() const { return mRefs; }
 
-RefBase* RefBase::weakref_type::refBase() const {
-  return static_cast<const weakref_impl*>(this)->mBase;
-}
+RefBase* RefBase::weakref_type::refBase() const { return static_cast<const weakref_impl*>(this)->mBase; }
 
 void RefBase::weakref_type::incWeak(const void*) {
   static_cast<weakref_impl*>(this)->mWeak.fetch_add(1, std::memory_order_relaxed);
@@ -81,8 +79,7 @@ bool RefBase::weakref_type::attemptIncStrong(const void* id) {
   while (cur > 0 && cur != kInitialStrong) {
     if (impl->mStrong.compare_exchange_weak(cur, cur + 1, std::memory_order_relaxed)) return true;
   }
-  if (cur == kInitialStrong &&
-      impl->mStrong.compare_exchange_strong(cur, 1, std::memory_order_relaxed)) {
+  if (cur == kInitialStrong && impl->mStrong.compare_exchange_strong(cur, 1, std::memory_order_relaxed)) {
     impl->mBase->onFirstRef();
     return true;
   }

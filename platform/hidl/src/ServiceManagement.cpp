@@ -129,8 +129,7 @@ status_t registerAsServiceInternal(const sp<IBinder>& binder, const std::string&
   return OK;
 }
 
-sp<IBinder> getRawServiceInternal(const std::string& descriptor, const std::string& instance,
-                                  bool wait) {
+sp<IBinder> getRawServiceInternal(const std::string& descriptor, const std::string& instance, bool wait) {
   if (!validName(descriptor) || !validName(instance)) return nullptr;
   std::string dir = registryDir();
   std::string name = recordName(descriptor, instance);
@@ -138,8 +137,8 @@ sp<IBinder> getRawServiceInternal(const std::string& descriptor, const std::stri
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitTimeoutMs());
   sp<IBinder> binder = lookup(dir, name);
   while (binder == nullptr && inotifyFd >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     waitForChange(inotifyFd, static_cast<int>(left));
     binder = lookup(dir, name);

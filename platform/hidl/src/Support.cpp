@@ -51,8 +51,7 @@ status_t readValue(const Parcel& p, hidl_string* s) {
 namespace {
 
 // Sends a base-method call and hands the reply (status already read) to read.
-Return<void> callBase(IBinder* remote, uint32_t code,
-                      const std::function<status_t(const Parcel&)>& read) {
+Return<void> callBase(IBinder* remote, uint32_t code, const std::function<status_t(const Parcel&)>& read) {
   Parcel data;
   Parcel reply;
   data.writeInterfaceToken(IBase::descriptor);

@@ -54,8 +54,7 @@ std::string newAddress() {
   std::random_device rd;
   uint64_t r = (static_cast<uint64_t>(rd()) << 32) ^ rd();
   char buf[64];
-  std::snprintf(buf, sizeof(buf), "@hidl-%d-%016llx", static_cast<int>(::getpid()),
-                static_cast<unsigned long long>(r));
+  std::snprintf(buf, sizeof(buf), "@hidl-%d-%016llx", static_cast<int>(::getpid()), static_cast<unsigned long long>(r));
   return buf;
 }
 

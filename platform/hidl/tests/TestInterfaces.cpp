@@ -37,8 +37,7 @@ namespace {
 enum : uint32_t { kOnEvent = 1, kEcho = 1, kSetCallback = 2, kGetPid = 3 };
 
 // Sends a call and reads the status; read then reads the results.
-Return<void> call(IBinder* remote, const char* descriptor, uint32_t code,
-                  const std::function<status_t(Parcel&)>& write,
+Return<void> call(IBinder* remote, const char* descriptor, uint32_t code, const std::function<status_t(Parcel&)>& write,
                   const std::function<status_t(const Parcel&)>& read) {
   Parcel data;
   Parcel reply;
@@ -57,31 +56,32 @@ Return<void> call(IBinder* remote, const char* descriptor, uint32_t code,
 struct BpTestCallback : public BpInterface<ITestCallback> {
   explicit BpTestCallback(const sp<IBinder>& remote) : BpInterface<ITestCallback>(remote) {}
   Return<void> onEvent(const hidl_string& text) override {
-    return call(remote().get(), descriptor, kOnEvent,
-                [&](Parcel& p) { return details::writeValue(p, text); }, nullptr);
+    return call(
+        remote().get(), descriptor, kOnEvent, [&](Parcel& p) { return details::writeValue(p, text); }, nullptr);
   }
 };
 
 struct BpTestPeer : public BpInterface<ITestPeer> {
   explicit BpTestPeer(const sp<IBinder>& remote) : BpInterface<ITestPeer>(remote) {}
   Return<void> echo(const hidl_string& text, echo_cb cb) override {
-    return call(remote().get(), descriptor, kEcho,
-                [&](Parcel& p) { return details::writeValue(p, text); },
-                [&](const Parcel& p) {
-                  hidl_string out;
-                  status_t err = details::readValue(p, &out);
-                  if (err == OK) cb(out);
-                  return err;
-                });
+    return call(
+        remote().get(), descriptor, kEcho, [&](Parcel& p) { return details::writeValue(p, text); },
+        [&](const Parcel& p) {
+          hidl_string out;
+          status_t err = details::readValue(p, &out);
+          if (err == OK) cb(out);
+          return err;
+        });
   }
   Return<void> setCallback(const sp<ITestCallback>& callback) override {
-    return call(remote().get(), descriptor, kSetCallback,
-                [&](Parcel& p) { return ::android::hardware::writeInterface(p, callback); }, nullptr);
+    return call(
+        remote().get(), descriptor, kSetCallback,
+        [&](Parcel& p) { return ::android::hardware::writeInterface(p, callback); }, nullptr);
   }
   Return<int32_t> getPid() override {
     int32_t pid = 0;
-    Return<void> r = call(remote().get(), descriptor, kGetPid, nullptr,
-                          [&](const Parcel& p) { return p.readInt32(&pid); });
+    Return<void> r =
+        call(remote().get(), descriptor, kGetPid, nullptr, [&](const Parcel& p) { return p.readInt32(&pid); });
     if (!r.isOk()) return r.getStatus();
     return pid;
   }

@@ -22,8 +22,6 @@ extern char** environ;
 
 namespace {
 
-using layertest::ITestCallback;
-using layertest::ITestPeer;
 using ::android::sp;
 using ::android::wp;
 using ::android::hardware::hidl_death_recipient;
@@ -32,6 +30,8 @@ using ::android::hardware::hidl_vec;
 using ::android::hardware::Return;
 using ::android::hardware::Void;
 using ::android::hidl::base::V1_0::IBase;
+using layertest::ITestCallback;
+using layertest::ITestPeer;
 using namespace std::chrono_literals;
 
 // A value set once from another thread, waited for with a time limit.
@@ -110,8 +110,9 @@ TEST_F(LayerTest, CallsReachTheServiceProcessAndBack) {
 
   std::vector<std::string> chain;
   ASSERT_TRUE(peer->interfaceChain([&](const hidl_vec<hidl_string>& c) {
-                for (const auto& d : c) chain.push_back(d);
-              }).isOk());
+                    for (const auto& d : c) chain.push_back(d);
+                  })
+                  .isOk());
   EXPECT_EQ(chain, (std::vector<std::string>{ITestPeer::descriptor, IBase::descriptor}));
   EXPECT_TRUE(peer->ping().isOk());
   EXPECT_EQ(ITestPeer::tryGetService("other"), nullptr);

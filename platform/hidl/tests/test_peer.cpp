@@ -11,11 +11,11 @@
 
 namespace {
 
-using layertest::ITestCallback;
 using ::android::sp;
 using ::android::hardware::hidl_string;
 using ::android::hardware::Return;
 using ::android::hardware::Void;
+using layertest::ITestCallback;
 
 struct Peer : public layertest::ITestPeer {
   Return<void> echo(const hidl_string& text, echo_cb cb) override {
@@ -24,9 +24,7 @@ struct Peer : public layertest::ITestPeer {
   }
   Return<void> setCallback(const sp<ITestCallback>& callback) override {
     // Calls back later, from a thread of this process, as a service would.
-    std::thread([callback] {
-      callback->onEvent("event from " + std::to_string(::getpid()));
-    }).detach();
+    std::thread([callback] { callback->onEvent("event from " + std::to_string(::getpid())); }).detach();
     return Void();
   }
   Return<int32_t> getPid() override { return ::getpid(); }

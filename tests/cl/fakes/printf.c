@@ -11,9 +11,8 @@ static const cl_context_properties* g_properties;
 static cl_context_properties g_copy[FAKE_MAX_PROPERTIES];
 static int g_count;
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name,
-                                                size_t param_value_size, void* param_value,
-                                                size_t* param_value_size_ret) {
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size,
+                                                void* param_value, size_t* param_value_size_ret) {
   ++g_device_queries;
   const char* text = NULL;
   if (device == (cl_device_id)1) text = "cl_khr_fp16 cl_arm_printf cl_khr_icd";
@@ -25,11 +24,9 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_i
   return CL_SUCCESS;
 }
 
-CL_API_ENTRY cl_context CL_API_CALL clCreateContext(const cl_context_properties* properties, cl_uint num_devices,
-                                                    const cl_device_id* devices,
-                                                    void(CL_CALLBACK* pfn_notify)(const char*, const void*, size_t,
-                                                                                  void*),
-                                                    void* user_data, cl_int* errcode_ret) {
+CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
+    const cl_context_properties* properties, cl_uint num_devices, const cl_device_id* devices,
+    void(CL_CALLBACK* pfn_notify)(const char*, const void*, size_t, void*), void* user_data, cl_int* errcode_ret) {
   g_properties = properties;
   g_count = 0;
   while (properties && g_count + 1 < FAKE_MAX_PROPERTIES) {

@@ -31,8 +31,7 @@ Return<void> reportDescriptor(const char* descriptor, IBase::interfaceDescriptor
 // Sends one call: the interface token, then what writeIn writes; on success
 // readOut reads the outputs that follow the reply's status.
 template <typename WriteIn, typename ReadOut>
-Return<void> remoteCall(IBinder* remote, const char* descriptor, uint32_t code, WriteIn writeIn,
-                        ReadOut readOut) {
+Return<void> remoteCall(IBinder* remote, const char* descriptor, uint32_t code, WriteIn writeIn, ReadOut readOut) {
   Parcel data;
   Parcel reply;
   status_t err = data.writeInterfaceToken(descriptor);
@@ -51,8 +50,7 @@ Return<void> remoteCall(IBinder* remote, const char* descriptor, uint32_t code, 
 // success status is written and run calls the implementation, whose result
 // callback writes the outputs.
 template <typename ReadIn, typename Run>
-status_t serveCall(const Parcel& data, Parcel* reply, const char* descriptor, ReadIn readIn,
-                   Run run) {
+status_t serveCall(const Parcel& data, Parcel* reply, const char* descriptor, ReadIn readIn, Run run) {
   if (!data.enforceInterface(descriptor)) return ::android::BAD_TYPE;
   status_t err = readIn(data);
   if (err != OK) return ::android::hardware::details::finishTransactError(err, reply);

@@ -34,9 +34,13 @@ status_t finishTransactError(status_t err, Parcel* reply);
 
 // Scalars (and enums) travel as their bytes.
 template <typename T, typename std::enable_if<std::is_arithmetic<T>::value || std::is_enum<T>::value, int>::type = 0>
-status_t writeValue(Parcel& p, const T& v) { return p.write(&v, sizeof(v)); }
+status_t writeValue(Parcel& p, const T& v) {
+  return p.write(&v, sizeof(v));
+}
 template <typename T, typename std::enable_if<std::is_arithmetic<T>::value || std::is_enum<T>::value, int>::type = 0>
-status_t readValue(const Parcel& p, T* v) { return p.read(v, sizeof(*v)); }
+status_t readValue(const Parcel& p, T* v) {
+  return p.read(v, sizeof(*v));
+}
 
 inline status_t writeValue(Parcel& p, const bool& v) { return p.writeBool(v); }
 inline status_t readValue(const Parcel& p, bool* v) { return p.readBool(v); }
@@ -121,8 +125,7 @@ Return<void> remoteSetHALInstrumentation(IBinder* remote);
 // Links hidl death recipients to a proxy's binder; one per proxy object.
 class DeathLinks {
  public:
-  bool link(IBinder* remote, const sp<hidl_death_recipient>& recipient, uint64_t cookie,
-            const wp<IBase>& who);
+  bool link(IBinder* remote, const sp<hidl_death_recipient>& recipient, uint64_t cookie, const wp<IBase>& who);
   bool unlink(IBinder* remote, const sp<hidl_death_recipient>& recipient);
 
  private:
@@ -166,9 +169,7 @@ class BpInterface : public IType, public details::BpHwRefBase {
   Return<void> getHashChain(IBase::getHashChain_cb cb) override {
     return details::remoteGetHashChain(remote().get(), cb);
   }
-  Return<void> setHALInstrumentation() override {
-    return details::remoteSetHALInstrumentation(remote().get());
-  }
+  Return<void> setHALInstrumentation() override { return details::remoteSetHALInstrumentation(remote().get()); }
   Return<void> ping() override { return details::remotePing(remote().get()); }
   Return<bool> linkToDeath(const sp<hidl_death_recipient>& recipient, uint64_t cookie) override {
     return mDeathLinks.link(remote().get(), recipient, cookie, wp<IBase>(this));

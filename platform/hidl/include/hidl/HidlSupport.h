@@ -115,9 +115,7 @@ class hidl_vec {
   }
   operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
-  bool operator==(const hidl_vec<T>& o) const {
-    return mSize == o.mSize && std::equal(begin(), end(), o.begin());
-  }
+  bool operator==(const hidl_vec<T>& o) const { return mSize == o.mSize && std::equal(begin(), end(), o.begin()); }
   bool operator!=(const hidl_vec<T>& o) const { return !(*this == o); }
 
  private:
@@ -173,8 +171,7 @@ class hidl_array {
 
 // Told when the process behind a remote interface dies.
 struct hidl_death_recipient : virtual public RefBase {
-  virtual void serviceDied(uint64_t cookie,
-                           const wp<::android::hidl::base::V1_0::IBase>& who) = 0;
+  virtual void serviceDied(uint64_t cookie, const wp<::android::hidl::base::V1_0::IBase>& who) = 0;
 };
 
 }  // namespace hardware

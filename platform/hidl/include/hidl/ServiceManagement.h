@@ -17,9 +17,9 @@ namespace V1_0 {
 
 // Told about registrations of one descriptor and instance.
 struct IServiceNotification : virtual public ::android::RefBase {
-  virtual ::android::hardware::Return<void> onRegistration(
-      const ::android::hardware::hidl_string& fqName, const ::android::hardware::hidl_string& name,
-      bool preexisting) = 0;
+  virtual ::android::hardware::Return<void> onRegistration(const ::android::hardware::hidl_string& fqName,
+                                                           const ::android::hardware::hidl_string& name,
+                                                           bool preexisting) = 0;
 };
 
 }  // namespace V1_0
@@ -41,8 +41,7 @@ status_t registerAsServiceInternal(const sp<IBinder>& binder, const std::string&
 // The registered binder, or null when there is none or its process is gone.
 // With wait, waits (up to HIDL_SERVICE_WAIT_MS, default 5000 ms) for a live
 // registration to appear.
-sp<IBinder> getRawServiceInternal(const std::string& descriptor, const std::string& instance,
-                                  bool wait);
+sp<IBinder> getRawServiceInternal(const std::string& descriptor, const std::string& instance, bool wait);
 
 // A local implementation registered under descriptor/instance by this
 // process (what a same-process lookup asking for the stub gets).
@@ -50,9 +49,8 @@ sp<IBinder> getLocalServiceInternal(const std::string& descriptor, const std::st
 
 // Calls notification->onRegistration for the current registration (as
 // preexisting) and for every later one, from a thread of the layer.
-bool registerForNotificationsInternal(
-    const std::string& descriptor, const std::string& instance,
-    const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
+bool registerForNotificationsInternal(const std::string& descriptor, const std::string& instance,
+                                      const sp<::android::hidl::manager::V1_0::IServiceNotification>& notification);
 
 }  // namespace details
 }  // namespace hardware

@@ -49,8 +49,7 @@ class return_status {
   return_status(const Status& s) : mStatus(s) {}
   bool isOk() const { return mStatus.isOk(); }
   bool isDeadObject() const {
-    return mStatus.exceptionCode() == Status::EX_TRANSACTION_FAILED &&
-           mStatus.transactionError() == DEAD_OBJECT;
+    return mStatus.exceptionCode() == Status::EX_TRANSACTION_FAILED && mStatus.transactionError() == DEAD_OBJECT;
   }
   const Status& getStatus() const { return mStatus; }
   std::string description() const { return mStatus.description(); }

@@ -33,13 +33,11 @@ class IBinder : public virtual RefBase {
 
   // Sends a call; reply may be null for one-way calls. A dead peer gives
   // DEAD_OBJECT.
-  virtual status_t transact(uint32_t code, const Parcel& data, Parcel* reply,
-                            uint32_t flags = 0) = 0;
+  virtual status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) = 0;
   // Only proxies die; a local object answers INVALID_OPERATION.
-  virtual status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr,
-                               uint32_t flags = 0) = 0;
-  virtual status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr,
-                                 uint32_t flags = 0, wp<DeathRecipient>* outRecipient = nullptr) = 0;
+  virtual status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr, uint32_t flags = 0) = 0;
+  virtual status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr, uint32_t flags = 0,
+                                 wp<DeathRecipient>* outRecipient = nullptr) = 0;
 
   virtual BHwBinder* localBinder() { return nullptr; }
   virtual BpHwBinder* remoteBinder() { return nullptr; }
@@ -53,10 +51,9 @@ class BHwBinder : public IBinder {
  public:
   // The reply is sent when onTransact returns.
   status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) final;
-  status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr,
-                       uint32_t flags = 0) override;
-  status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr,
-                         uint32_t flags = 0, wp<DeathRecipient>* outRecipient = nullptr) override;
+  status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr, uint32_t flags = 0) override;
+  status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr, uint32_t flags = 0,
+                         wp<DeathRecipient>* outRecipient = nullptr) override;
   BHwBinder* localBinder() override { return this; }
 
  protected:
@@ -73,10 +70,9 @@ class BpHwBinder : public IBinder {
   status_t transact(uint32_t code, const Parcel& data, Parcel* reply, uint32_t flags = 0) override;
   // The recipient is told once, from the layer's death-watch thread, when the
   // serving process goes away (also when linked after it already died).
-  status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr,
-                       uint32_t flags = 0) override;
-  status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr,
-                         uint32_t flags = 0, wp<DeathRecipient>* outRecipient = nullptr) override;
+  status_t linkToDeath(const sp<DeathRecipient>& recipient, void* cookie = nullptr, uint32_t flags = 0) override;
+  status_t unlinkToDeath(const wp<DeathRecipient>& recipient, void* cookie = nullptr, uint32_t flags = 0,
+                         wp<DeathRecipient>* outRecipient = nullptr) override;
   BpHwBinder* remoteBinder() override { return this; }
 
   const std::string& address() const { return mAddress; }

@@ -7,8 +7,10 @@
 
 namespace android {
 
-template <typename T> class sp;
-template <typename T> class wp;
+template <typename T>
+class sp;
+template <typename T>
+class wp;
 
 class RefBase {
  public:
@@ -73,14 +75,22 @@ class wp {
 
   wp() = default;
   wp(std::nullptr_t) {}
-  wp(T* other) : m_ptr(other) { if (other) m_refs = other->createWeak(this); }
-  wp(const wp<T>& other) : m_ptr(other.m_ptr), m_refs(other.m_refs) { if (m_ptr) m_refs->incWeak(this); }
-  wp(const sp<T>& other) : wp(other.get()) {}
-  template <typename U> wp(const wp<U>& other) : m_ptr(other.m_ptr), m_refs(other.m_refs) {
+  wp(T* other) : m_ptr(other) {
+    if (other) m_refs = other->createWeak(this);
+  }
+  wp(const wp<T>& other) : m_ptr(other.m_ptr), m_refs(other.m_refs) {
     if (m_ptr) m_refs->incWeak(this);
   }
-  template <typename U> wp(const sp<U>& other) : wp(static_cast<T*>(other.get())) {}
-  ~wp() { if (m_ptr) m_refs->decWeak(this); }
+  wp(const sp<T>& other) : wp(other.get()) {}
+  template <typename U>
+  wp(const wp<U>& other) : m_ptr(other.m_ptr), m_refs(other.m_refs) {
+    if (m_ptr) m_refs->incWeak(this);
+  }
+  template <typename U>
+  wp(const sp<U>& other) : wp(static_cast<T*>(other.get())) {}
+  ~wp() {
+    if (m_ptr) m_refs->decWeak(this);
+  }
 
   wp& operator=(const wp<T>& other) {
     wp<T> copy(other);
@@ -105,7 +115,8 @@ class wp {
   bool operator<(const wp<T>& o) const { return m_ptr < o.m_ptr; }
 
  private:
-  template <typename U> friend class wp;
+  template <typename U>
+  friend class wp;
   void swap(wp<T>& o) {
     std::swap(m_ptr, o.m_ptr);
     std::swap(m_refs, o.m_refs);

@@ -46,13 +46,11 @@ struct IBase : virtual public ::android::RefBase {
   virtual Return<void> getHashChain(getHashChain_cb _hidl_cb);
   virtual Return<void> setHALInstrumentation();
   // Local objects never die: linking answers true and nothing is ever told.
-  virtual Return<bool> linkToDeath(const ::android::sp<hidl_death_recipient>& recipient,
-                                   uint64_t cookie);
+  virtual Return<bool> linkToDeath(const ::android::sp<hidl_death_recipient>& recipient, uint64_t cookie);
   virtual Return<void> ping();
   virtual Return<bool> unlinkToDeath(const ::android::sp<hidl_death_recipient>& recipient);
 
-  static Return<::android::sp<IBase>> castFrom(const ::android::sp<IBase>& parent,
-                                               bool emitError = false);
+  static Return<::android::sp<IBase>> castFrom(const ::android::sp<IBase>& parent, bool emitError = false);
 
   // The 32-byte hash this layer publishes for the base interface.
   static const hidl_array<uint8_t, 32>& hash();

@@ -26,8 +26,7 @@ struct ICameraDesktopCallback : public ::android::hidl::base::V1_0::IBase {
 
 class BpHwCameraDesktopCallback : public ::android::hardware::BpInterface<ICameraDesktopCallback> {
  public:
-  explicit BpHwCameraDesktopCallback(const sp<::android::hardware::IBinder>& remote)
-      : BpInterface(remote) {}
+  explicit BpHwCameraDesktopCallback(const sp<::android::hardware::IBinder>& remote) : BpInterface(remote) {}
   Return<void> onCommand(const hidl_string& command, onCommand_cb _hidl_cb) override;
 };
 

@@ -34,14 +34,12 @@ struct ICameraDesktop : public ::android::hidl::base::V1_0::IBase {
   };
 
   // Registers the callback of a client type; null removes it.
-  virtual Return<void> registerClientCallback(ClientType type,
-                                              const sp<V1_0::ICameraDesktopCallback>& callback) = 0;
+  virtual Return<void> registerClientCallback(ClientType type, const sp<V1_0::ICameraDesktopCallback>& callback) = 0;
   using sendClientCommand_cb = std::function<void(const hidl_string& reply)>;
   virtual Return<void> sendClientCommand(ClientType type, const hidl_string& command,
                                          sendClientCommand_cb _hidl_cb) = 0;
   // Hands over the producer of a client type; null clears it.
-  virtual Return<void> setClientSurface(ClientType type,
-                                        const sp<HGraphicBufferProducer>& producer) = 0;
+  virtual Return<void> setClientSurface(ClientType type, const sp<HGraphicBufferProducer>& producer) = 0;
   // The producer of a client type, null when there is none.
   virtual Return<sp<HGraphicBufferProducer>> getClientSurface(ClientType type) = 0;
 
@@ -49,18 +47,15 @@ struct ICameraDesktop : public ::android::hidl::base::V1_0::IBase {
   Return<void> interfaceDescriptor(interfaceDescriptor_cb _hidl_cb) override;
 
   // The running service of that instance, or null; never waits.
-  static sp<ICameraDesktop> tryGetService(const std::string& serviceName = "default",
-                                          bool getStub = false);
+  static sp<ICameraDesktop> tryGetService(const std::string& serviceName = "default", bool getStub = false);
   ::android::status_t registerAsService(const std::string& serviceName = "default");
 };
 
 class BpHwCameraDesktop : public ::android::hardware::BpInterface<ICameraDesktop> {
  public:
   explicit BpHwCameraDesktop(const sp<::android::hardware::IBinder>& remote) : BpInterface(remote) {}
-  Return<void> registerClientCallback(ClientType type,
-                                      const sp<V1_0::ICameraDesktopCallback>& callback) override;
-  Return<void> sendClientCommand(ClientType type, const hidl_string& command,
-                                 sendClientCommand_cb _hidl_cb) override;
+  Return<void> registerClientCallback(ClientType type, const sp<V1_0::ICameraDesktopCallback>& callback) override;
+  Return<void> sendClientCommand(ClientType type, const hidl_string& command, sendClientCommand_cb _hidl_cb) override;
   Return<void> setClientSurface(ClientType type, const sp<HGraphicBufferProducer>& producer) override;
   Return<sp<HGraphicBufferProducer>> getClientSurface(ClientType type) override;
 };
