@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Bool.h"
 #include "DummyCommand.h"
@@ -96,17 +97,79 @@ TEST(Object, CopyOfNamedCommand) {
   EXPECT_EQ(CBool().CopyConstructTo(), nullptr);
 }
 
+// The 49 saveable classes, in the order the registry enters them.
+const std::vector<std::string> kRegistered = {"CCLCreateContext",
+                                              "CCLCreateCommandQueue",
+                                              "CCLCreateBuffer",
+                                              "CCLCreateImage",
+                                              "CCLCreateProgramWithSource",
+                                              "CCLCreateProgramWithBinary",
+                                              "CCLCreateKernel",
+                                              "CCLCreateKernelsInProgram",
+                                              "CCLSVMAlloc",
+                                              "CCLSVMFree",
+                                              "CCLImportMemory",
+                                              "CCLPrepareMemoryCopy",
+                                              "CCLEnqueueMemoryCopy",
+                                              "CCLEnqueueReadBuffer",
+                                              "CCLEnqueueWriteBuffer",
+                                              "CCLEnqueueMapBuffer",
+                                              "CCLEnqueueCopyBufferToImage",
+                                              "CCLEnqueueUnmapMemObject",
+                                              "CCLEnqueueSVMMap",
+                                              "CCLEnqueueSVMUnmap",
+                                              "CCLEnqueueNDRangeKernel",
+                                              "CCLEnqueueMarker",
+                                              "CCLEnqueueMarkerWithWaitList",
+                                              "CCLFinish",
+                                              "CCLFlush",
+                                              "CCLSetKernelArg",
+                                              "CCLWaitForEvents",
+                                              "CCLRetainContext",
+                                              "CCLReleaseContext",
+                                              "CCLReleaseCommandQueue",
+                                              "CCLRetainCommandQueue",
+                                              "CCLRetainMemObject",
+                                              "CCLReleaseMemObject",
+                                              "CCLBuildProgram",
+                                              "CCLRetainProgram",
+                                              "CCLReleaseProgram",
+                                              "CCLRetainKernel",
+                                              "CCLReleaseKernel",
+                                              "CCLRetainEvent",
+                                              "CCLReleaseEvent",
+                                              "CProgram",
+                                              "CMemoryCopy",
+                                              "CStaticData",
+                                              "CDynamicData",
+                                              "CInputTensors",
+                                              "COutputTensors",
+                                              "CUpdateBool",
+                                              "CDummyCommand",
+                                              "CBool"};
+
 TEST(FactoryRegistry, HoldsTheRegisteredClasses) {
   ASSERT_NE(CObject::ms_pkFactory, nullptr);
   std::set<std::string> keys;
   for (const auto& entry : *CObject::ms_pkFactory) keys.insert(entry.first);
-  const std::set<std::string> expected = {"CObject",       "CProgram",      "CMemoryCopy",    "CStaticData",
-                                          "CDynamicData",  "CInputTensors", "COutputTensors", "CUpdateBool",
-                                          "CDummyCommand", "CBool"};
+  std::set<std::string> expected(kRegistered.begin(), kRegistered.end());
+  expected.insert("CObject");
   EXPECT_EQ(keys, expected);
+  EXPECT_EQ(kRegistered.size(), 49u);
   EXPECT_EQ(CObject::FindFactory("CCommand"), nullptr);
+  EXPECT_EQ(CObject::FindFactory("CCLCommand"), nullptr);
   CStream stream;
   EXPECT_EQ(CObject::FindFactory("CObject")(stream), nullptr);
+}
+
+TEST(FactoryRegistry, RegistersTheCommandsInOrderAheadOfTheCore) {
+  std::vector<std::string> listed = {
+#define VQ_CL_CLASS(Class, File) #Class,
+#include "cl/CLCommands.def"
+#undef VQ_CL_CLASS
+  };
+  listed.insert(listed.end(), kRegistered.begin() + 40, kRegistered.end());
+  EXPECT_EQ(listed, kRegistered);
 }
 
 }  // namespace

@@ -10,16 +10,18 @@
 #include "Program.h"
 #include "StaticData.h"
 #include "UpdateBool.h"
+#include "cl/CLCommands.h"
 
-#define VQ_FACTORY_CLASSES(X) \
-  X(CProgram)                 \
-  X(CMemoryCopy)              \
-  X(CStaticData)              \
-  X(CDynamicData)             \
-  X(CInputTensors)            \
-  X(COutputTensors)           \
-  X(CUpdateBool)              \
-  X(CDummyCommand)            \
+// The core's saveable classes, after the OpenCL commands of CLCommands.def.
+#define VQ_CORE_CLASSES(X) \
+  X(CProgram)              \
+  X(CMemoryCopy)           \
+  X(CStaticData)           \
+  X(CDynamicData)          \
+  X(CInputTensors)         \
+  X(COutputTensors)        \
+  X(CUpdateBool)           \
+  X(CDummyCommand)         \
   X(CBool)
 
 namespace VQ {
@@ -27,8 +29,11 @@ namespace VQ {
 class CRegisterFactory {
  public:
   CRegisterFactory() {
+#define VQ_CL_CLASS(Class, File) Class::RegisterFactory();
+#include "cl/CLCommands.def"
+#undef VQ_CL_CLASS
 #define VQ_REGISTER(Class) Class::RegisterFactory();
-    VQ_FACTORY_CLASSES(VQ_REGISTER)
+    VQ_CORE_CLASSES(VQ_REGISTER)
 #undef VQ_REGISTER
   }
 };
