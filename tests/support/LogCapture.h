@@ -1,7 +1,9 @@
-// Captures what the library logs during a test, at a chosen debug mask.
+// Test helper: keeps the lines the library logs while it lives, at a chosen
+// debug mask (7, the default mask, unless told otherwise).
 #pragma once
 #include <log/capture.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ class LogCapture {
     platform_log::SetEcho(true);
     VQ::gs_ulDebugLevel.store(7);
   }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
   std::vector<platform_log::Entry> Entries() const { return platform_log::Captured(); }
   // The texts logged, without the "file:line: " prefix and the line feed.
   std::vector<std::string> Messages() const {
@@ -36,5 +41,12 @@ class LogCapture {
     for (const auto& m : Messages())
       if (m == message) return true;
     return false;
+  }
+  // The lines whose text contains part, in logging order.
+  std::vector<std::string> Matching(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const platform_log::Entry& entry : Entries())
+      if (entry.text.find(part) != std::string::npos) found.push_back(entry.text);
+    return found;
   }
 };

@@ -74,7 +74,7 @@ TEST_F(ProfileLog, ALineQueuedBeforeTheEndArrivesAfterTheSave) {
   queue.EnqueueJob(new GateJob(&started, release.get_future().share(), &ran, &destroyed));
   queue.EnqueueJob(new CProfileDataJob("MemoryCopy", 2.0f));
   ASSERT_EQ(started.get_future().wait_for(seconds(10)), std::future_status::ready);
-  std::string path = ::testing::TempDir() + "core2_profile.txt";
+  std::string path = ::testing::TempDir() + "replay_profile.txt";
   EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
   release.set_value();
   WaitForWorker(queue);

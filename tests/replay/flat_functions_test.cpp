@@ -180,7 +180,7 @@ TEST(FlatStreams, ABufferSavedByTheFlatSaveLoadsTheSameObjects) {
   EXPECT_EQ(VQStream_GetObjectCount(in), 2);
   EXPECT_EQ(VQStream_LoadByBuffer(in, block, size - 1), E_TARV_STATUS_STREAM_ERROR);
   delete[] block;
-  std::string path = ::testing::TempDir() + "core2_flat.tarv";
+  std::string path = ::testing::TempDir() + "replay_flat.tarv";
   EXPECT_EQ(VQStream_SaveToFile(out, path.c_str()), 0);
   EXPECT_EQ(VQStream_LoadByFile(in, path.c_str()), 0);
   EXPECT_EQ(VQStream_GetObjectCount(in), 2);
@@ -253,11 +253,11 @@ TEST(FlatUtils, CompareAsFloatLogsAndEndsAtTheEleventhDifference) {
   // Every element differs: only 11 are reported, the 11th ends it.
   std::vector<float> golden(20, 1.0f), result(20, 5.0f);
   {
-    LogCapture capture(VQ_LOG_DEBUG);
+    LogCapture capture(7 | VQ_LOG_DEBUG);
     EXPECT_EQ(VQUtils_CompareAsFloat(result.data(), golden.data(), 3), 30);
     EXPECT_EQ(capture.Matching("Compare size is zero!!").size(), 1u);
   }
-  LogCapture capture(VQ_LOG_DEBUG);
+  LogCapture capture(7 | VQ_LOG_DEBUG);
   EXPECT_EQ(VQUtils_CompareAsFloat(result.data(), golden.data(), result.size() * sizeof(float)), 30);
   EXPECT_EQ(capture.Matching("Result is not matched to golden value").size(), 11u);
   EXPECT_EQ(capture.Matching("Check Result ").size(), 10u);

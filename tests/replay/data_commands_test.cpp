@@ -145,7 +145,7 @@ TEST(StaticDataRecord, ALargeBlockRoundTripsThroughAFile) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 7u);
   CPointer<CStaticData> data(new CStaticData());
   data->Record(source.data(), source.size());
-  const std::string path = ::testing::TempDir() + "core2_large.tarv";
+  const std::string path = ::testing::TempDir() + "replay_large.tarv";
   {
     CStream out;
     out.Insert(data);
@@ -217,7 +217,7 @@ TEST(TensorLists, RecordsGoInIdOrderAndCopiesInAddedOrder) {
   // The run enters the records in id order, then the copies in added order.
   std::vector<const void*> order;
   {
-    LogCapture capture(VQ_LOG_INFO);
+    LogCapture capture(7 | VQ_LOG_INFO);
     CContextLocal context;
     EXPECT_EQ(inputs->Run(VQ_PROGRAM_ANY, &context), 0);
     for (const std::string& line : capture.Matching("ptr(")) {

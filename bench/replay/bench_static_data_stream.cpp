@@ -36,7 +36,7 @@ struct Fixture {
   }
 };
 
-std::string FilePath() { return "/tmp/bench_core2_static_" + std::to_string(getpid()) + ".tarv"; }
+std::string FilePath() { return "/tmp/bench_replay_static_" + std::to_string(getpid()) + ".tarv"; }
 
 void BM_Memcpy(benchmark::State& state) {
   std::vector<unsigned char> dst(kBytes, 1);
