@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,25 @@ TEST(ServiceStartTest, RegistrationFailureEndsWithExitCodeOne) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(readFile(dir + "/service.log"),
             "E/zevorana.hardware.plix@1.0-service: Cannot register ZevPlix HAL service\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServiceStartTest, ARegistryFolderOpenToOthersEndsTheServiceWithAMessage) {
+  std::string dir = makeTempDir();
+  std::string registry = dir + "/registry";
+  ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(registry.c_str(), 0777), 0);
+  ::setenv("HIDL_REGISTRY_DIR", registry.c_str(), 1);
+  pid_t pid = spawnService(dir + "/service.log");
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(
+      readFile(dir + "/service.log").find("Refusing the service registry: " + registry + " is writable by other users"),
+      std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(registry));
   std::filesystem::remove_all(dir);
 }
 

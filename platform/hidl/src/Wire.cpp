@@ -79,6 +79,13 @@ int connectTo(const std::string& address) {
     errno = saved;
     return -1;
   }
+  // Whoever answers must run as our own user, as the server checks its
+  // clients: a record may point anywhere.
+  if (!peerIsSameUser(fd)) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
   return fd;
 }
 
