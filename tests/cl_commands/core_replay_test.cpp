@@ -396,6 +396,17 @@ TEST_F(CoreReplayLive, MarkerRunTwiceReleasesTheReplacedEvent) {
   VQ::clReleaseEvent(first);
 }
 
+// The plain marker always asks for an event; one the recording did not
+// have is released at once. The driver's events hold their queue, so a
+// leaked event would show in the queue's count.
+TEST_F(CoreReplayLive, MarkerWithoutRecordedEventLeaksNoEvent) {
+  ASSERT_EQ(VQ::clFinish(m_queue), CL_SUCCESS);
+  cl_uint before = RefCount(m_queue);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Run(kMarkerWithoutEvent), 0);
+  ASSERT_EQ(VQ::clFinish(m_queue), CL_SUCCESS);
+  EXPECT_EQ(RefCount(m_queue), before);
+}
+
 // An event of the wait list that has no live counterpart reaches the
 // driver as a null element, which it refuses.
 TEST_F(CoreReplayLive, WaitListElementWithoutLiveEventIsPassedAsNull) {
