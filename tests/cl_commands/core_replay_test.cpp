@@ -465,6 +465,29 @@ TEST_F(CoreReplayLive, CreationRecordedAsNoneIsReleasedAtOnce) {
   EXPECT_EQ(RefCount(m_live), before);
 }
 
+// Extra properties take the place of the recorded list's terminator.
+TEST_F(CoreReplay, ExtraPropertiesFollowTheRecordedOnes) {
+  const int64_t extra[] = {CL_CONTEXT_INTEROP_USER_SYNC, CL_FALSE, 0};
+  m_context.SetCLContextExtendedProp(extra, 3);
+  LogCapture log(kAllLevels);
+  ASSERT_EQ(Run(kCreateContext), 0);
+  EXPECT_EQ(Count(log, "CCLCreateContext: add 3 extended properties, total size 5", 3), 1);
+  EXPECT_EQ(Count(log, "CCLCreateContext: context(", 4), 1);
+  cl_context context = LiveOf(m_context, At<VQ::CCLCreateContext>(kCreateContext)->GetContext());
+  std::vector<cl_context_properties> used(16);
+  size_t bytes = 0;
+  ASSERT_EQ(VQ::clGetContextInfo(context, CL_CONTEXT_PROPERTIES, used.size() * sizeof(used[0]), used.data(), &bytes),
+            CL_SUCCESS);
+  used.resize(bytes / sizeof(used[0]));
+  cl_platform_id platform = nullptr;
+  ASSERT_EQ(VQ::clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+  ASSERT_GE(used.size(), 5u);
+  EXPECT_EQ(used[0], CL_CONTEXT_PLATFORM);
+  EXPECT_EQ(used[1], reinterpret_cast<cl_context_properties>(platform));
+  EXPECT_EQ(used[2], CL_CONTEXT_INTEROP_USER_SYNC);
+  VQ::clReleaseContext(context);
+}
+
 TEST_F(CoreReplay, QueueOnAnUnknownDeviceFailsBeforeTheContextIsLooked) {
   LogCapture log(kAllLevels);
   EXPECT_EQ(Run(kCreateQueue), E_TARV_STATUS_NO_LIVE_HANDLE);
