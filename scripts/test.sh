@@ -23,3 +23,12 @@ jre=$("$here/scripts/aarch64-deps.sh" "$here/build-aarch64/deps")
 "$here/scripts/build.sh" build-aarch64 -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-aarch64.cmake" \
   -DTARV_BENCHMARKS=OFF -DTARV_TARGET_JRE="$jre"
 ctest --test-dir "$here/build-aarch64" -j "$jobs" --output-on-failure -LE 'pocl|jvm|needs-binfmt'
+
+# Record streams saved just now by each build, loaded by the other.
+fresh=$here/build-aarch64/fresh-streams
+rm -rf "$fresh" && mkdir -p "$fresh"
+qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+"$here/build/tests/core/write_stream_files" "$fresh"
+"${qemu[@]}" "$here/build-aarch64/tests/core/write_stream_files" "$fresh"
+STREAM_FILE_DIRS=$fresh "$here/build/tests/core/core_stream_files" --gtest_brief=1
+STREAM_FILE_DIRS=$fresh "${qemu[@]}" "$here/build-aarch64/tests/core/core_stream_files" --gtest_brief=1
