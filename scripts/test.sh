@@ -17,12 +17,11 @@ if command -v clang++ >/dev/null; then
   ctest --test-dir "$here/build-fuzz" -j "$jobs" --output-on-failure -L fuzz
 fi
 
-# The AArch64 cross build; its tests run under qemu-user, all but those that
-# need the real OpenCL driver, a Java VM or the kernel's binfmt_misc.
-jre=$("$here/scripts/aarch64-deps.sh" "$here/build-aarch64/deps")
+# The AArch64 cross build; its tests run under qemu-user (at the end), all but
+# those that need the real OpenCL driver, a Java VM or the kernel's binfmt_misc.
+jre=$(bash "$here/scripts/aarch64-deps.sh" "$here/build-aarch64/deps")
 "$here/scripts/build.sh" build-aarch64 -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-aarch64.cmake" \
   -DTARV_BENCHMARKS=OFF -DTARV_TARGET_JRE="$jre"
-ctest --test-dir "$here/build-aarch64" -j "$jobs" --output-on-failure -LE 'pocl|jvm|needs-binfmt'
 
 # Record streams saved just now by each build, loaded by the other.
 fresh=$here/build-aarch64/fresh-streams
@@ -32,3 +31,6 @@ qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 "${qemu[@]}" "$here/build-aarch64/tests/core/write_stream_files" "$fresh"
 STREAM_FILE_DIRS=$fresh "$here/build/tests/core/core_stream_files" --gtest_brief=1
 STREAM_FILE_DIRS=$fresh "${qemu[@]}" "$here/build-aarch64/tests/core/core_stream_files" --gtest_brief=1
+
+# Last, so that its summary closes the run.
+ctest --test-dir "$here/build-aarch64" -j "$jobs" --output-on-failure -LE 'pocl|jvm|needs-binfmt'
