@@ -7,7 +7,10 @@ dir=$(mkdir -p "$1" && cd "$1" && pwd)
 jre=$dir/root/usr/lib/jvm/java-17-openjdk-arm64
 if [ ! -f "$jre/lib/server/libjvm.so" ]; then
   rm -rf "$dir/download" && mkdir -p "$dir/download"
-  (cd "$dir/download" && apt-get download -q openjdk-17-jre-headless:arm64 >&2)
+  if ! (cd "$dir/download" && apt-get download -q openjdk-17-jre-headless:arm64 >&2); then
+    echo "no arm64 Java runtime: run dpkg --add-architecture arm64 && apt-get update as root" >&2
+    exit 1
+  fi
   dpkg-deb -x "$dir"/download/openjdk-17-jre-headless_*_arm64.deb "$dir/root"
   rm -rf "$dir/download"
 fi
