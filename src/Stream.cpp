@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <functional>
+#include <new>
 
 #include "Debug.h"
 #include "LargeBlock.h"
@@ -19,19 +23,62 @@ namespace VQ {
 const char* const CStream::ms_szTopLevel = "VQRoot";
 
 namespace {
+
 constexpr int kMarkerBytes = 10;  // the marker's dynamic string: 4 + 6
+constexpr size_t kMarkerLength = 6;
+constexpr size_t kKeptEntries = size_t{1} << 12;  // registrations kept allocated
+constexpr size_t kMinSlots = 64;
+constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at most
+constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name
+
+// Empties a list, keeping its storage only while it is small.
+template <class T>
+void Reset(std::vector<T>& list) {
+  if (list.capacity() > kKeptEntries)
+    std::vector<T>().swap(list);
+  else
+    list.clear();
 }
 
-void CStream::CMemberLink::AddMemberLink(CObject* identity) { AddMemberLink(identity, nullptr); }
-
-void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* expected) {
-  m_kIdentities.push_back(identity);
-  m_kExpected.push_back(expected);
+// A per-stream seed keeps crafted identities from piling into one chain.
+uint64_t NewSeed(const void* self) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return ticks ^ (reinterpret_cast<uintptr_t>(self) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
 }
 
-CStream::CStream() : m_kVersion(-1, -1) {}
+inline uint64_t Mix(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  key *= 0xc4ceb9fe1a85ec53ull;
+  key ^= key >> 33;
+  return key;
+}
 
-CStream::~CStream() { RemoveAll(); }
+size_t RoundUpToPowerOfTwo(size_t n) {
+  size_t size = kMinSlots;
+  while (size < n) size <<= 1;
+  return size;
+}
+
+}  // namespace
+
+void CStream::CMemberLink::MoveToEnd() {
+  std::vector<CReference>& list = m_pkStream->m_kReferences;
+  uint32_t first = static_cast<uint32_t>(list.size());
+  list.reserve(list.size() + m_uCount + 1);
+  for (uint32_t i = 0; i < m_uCount; ++i) list.push_back(list[m_uFirst + i]);
+  m_uFirst = first;
+}
+
+CStream::CStream() : m_kVersion(-1, -1), m_uHashSeed(NewSeed(this)) {}
+
+CStream::~CStream() {
+  RemoveAll();
+  ClearRegistration();
+  std::free(m_pSlots);
+}
 
 bool CStream::Insert(CObject* object) {
   if (!object || IsTopLevel(object)) return false;
@@ -71,35 +118,7 @@ bool CStream::IsTopLevel(CObject* object) const {
 
 // ---- primitives ---------------------------------------------------------------
 
-void CStream::WriteBytes(const void* data, size_t count) {
-  if (m_bFailed || count > static_cast<size_t>(m_iSize - m_iPosition)) {
-    m_bFailed = true;
-    return;
-  }
-  if (count) std::memcpy(m_pBuffer + m_iPosition, data, count);
-  m_iPosition += static_cast<int>(count);
-}
-
-bool CStream::ReadBytes(void* data, size_t count) {
-  if (!CanRead(count)) {
-    m_bFailed = true;
-    std::memset(data, 0, count);
-    return false;
-  }
-  if (count) std::memcpy(data, m_pBuffer + m_iPosition, count);
-  m_iPosition += static_cast<int>(count);
-  return true;
-}
-
-const char* CStream::ReadInPlace(size_t count) {
-  if (!CanRead(count)) {
-    m_bFailed = true;
-    return nullptr;
-  }
-  const char* start = m_pBuffer + m_iPosition;
-  m_iPosition += static_cast<int>(count);
-  return start;
-}
+void CStream::WriteBeyond(const void*, size_t) { m_bFailed = true; }
 
 void CStream::ReadDynamicString(std::string& text) {
   int32_t length = 0;
@@ -136,26 +155,88 @@ void CStream::WriteDynamicString(const std::string& text) {
 
 // ---- link map -------------------------------------------------------------------
 
-CStream::CMemberLink* CStream::CreateMemberLink(CObject* object) {
-  m_kMemberLinks.push_back(std::make_unique<CMemberLink>(object));
-  return m_kMemberLinks.back().get();
+void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkBlock]); }
+
+CStream::CEntry* CStream::FindEntry(CObject* key) {
+  if (!m_uSlotCount) return nullptr;
+  size_t mask = m_uSlotCount - 1;
+  for (size_t i = Mix(reinterpret_cast<uintptr_t>(key) ^ m_uHashSeed) & mask;; i = (i + 1) & mask) {
+    const CSlot& slot = m_pSlots[i];
+    if (!slot.m_uIndex) return nullptr;
+    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex - 1];
+  }
 }
 
-bool CStream::InsertInLinkMap(CObject* key, void* value) { return m_kLinkMap.emplace(key, value).second; }
+// The table comes zeroed from calloc: a large one is mapped lazily, so
+// sizing it for the most objects a stream could hold costs only the pages
+// the entries land on.
+void CStream::ReserveTable(size_t entries) {
+  size_t wanted = RoundUpToPowerOfTwo(entries * 2);
+  if (wanted <= m_uSlotCount) return;
+  CSlot* slots = static_cast<CSlot*>(std::calloc(wanted, sizeof(CSlot)));
+  if (!slots) throw std::bad_alloc();
+  size_t mask = wanted - 1;
+  for (size_t index = 0; index < m_kEntries.size(); ++index) {
+    CObject* key = m_kEntries[index].m_pkKey;
+    size_t i = Mix(reinterpret_cast<uintptr_t>(key) ^ m_uHashSeed) & mask;
+    while (slots[i].m_uIndex) i = (i + 1) & mask;
+    slots[i] = {key, static_cast<uint32_t>(index + 1)};
+  }
+  std::free(m_pSlots);
+  m_pSlots = slots;
+  m_uSlotCount = wanted;
+}
+
+bool CStream::InsertInLinkMap(CObject* key, void* value) {
+  if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
+  size_t mask = m_uSlotCount - 1;
+  size_t i = Mix(reinterpret_cast<uintptr_t>(key) ^ m_uHashSeed) & mask;
+  for (; m_pSlots[i].m_uIndex; i = (i + 1) & mask)
+    if (m_pSlots[i].m_pkKey == key) return false;
+  m_kEntries.push_back({key, value});
+  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size())};
+  return true;
+}
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
-  auto it = m_kLinkMap.find(identity);
-  if (it == m_kLinkMap.end() || !it->second) return nullptr;
-  return static_cast<CMemberLink*>(it->second)->GetObject();
+  // The link phase asks for the identity the current link just handed out,
+  // which the loader has resolved already.
+  if (const CMemberLink* link = m_pkLinking; link && link->m_uCursor) {
+    const CReference& last = m_kReferences[link->m_uFirst + link->m_uCursor - 1];
+    if (last.m_pkIdentity == identity) return last.m_pkTarget ? last.m_pkTarget->GetObject() : nullptr;
+  }
+  const CEntry* entry = FindEntry(identity);
+  return entry && entry->m_pValue ? static_cast<CMemberLink*>(entry->m_pValue)->GetObject() : nullptr;
+}
+
+// Room for the most objects the bytes to read could hold. Only what the load
+// fills is ever touched, so the rest costs address space alone.
+void CStream::Presize(size_t objects) {
+  ReserveTable(objects);
+  m_kEntries.reserve(objects);
+  m_kOrdered.reserve(objects);
+  m_kReferences.reserve(objects);
 }
 
 void CStream::InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
 
 void CStream::ClearRegistration() {
-  m_kLinkMap.clear();
-  m_kOrdered.clear();
-  m_kMemberLinks.clear();
+  size_t used = m_kEntries.size();
+  Reset(m_kEntries);
+  Reset(m_kSorted);
+  Reset(m_kOrdered);
+  Reset(m_kReferences);
+  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max(used, kMinSlots)) {
+    std::free(m_pSlots);
+    m_pSlots = nullptr;
+    m_uSlotCount = 0;
+  } else if (used) {
+    std::memset(static_cast<void*>(m_pSlots), 0, m_uSlotCount * sizeof(CSlot));
+  }
+  if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
+  m_uLinkCount = 0;
+  m_pkLinking = nullptr;
 }
 
 // ---- save -------------------------------------------------------------------------
@@ -176,13 +257,23 @@ int CStream::Size() {
 }
 
 bool CStream::WriteRecords(char* buffer, int size) {
-  std::unordered_set<CObject*> top(m_kTopLevel.begin(), m_kTopLevel.end());
+  // The top-level list is short; a long one is searched sorted.
+  constexpr size_t kShortList = 16;
+  std::vector<CObject*> sortedTop;
+  if (m_kTopLevel.size() > kShortList) {
+    sortedTop = m_kTopLevel;
+    std::sort(sortedTop.begin(), sortedTop.end(), std::less<CObject*>());
+  }
+  auto isTop = [&](CObject* object) {
+    if (sortedTop.empty()) return IsTopLevel(object);
+    return std::binary_search(sortedTop.begin(), sortedTop.end(), object, std::less<CObject*>());
+  };
   m_pBuffer = buffer;
   m_iSize = size;
   m_iPosition = 0;
   m_bFailed = false;
   for (CObject* object : m_kOrdered) {
-    if (top.count(object)) WriteDynamicString(ms_szTopLevel);
+    if (isTop(object)) WriteDynamicString(ms_szTopLevel);
     object->Save(*this);
   }
   // The sizes counted and the bytes written come from one description of
@@ -253,17 +344,55 @@ bool CStream::Save(const char* path) {
 
 // ---- load -------------------------------------------------------------------------
 
+// Reads a dynamic string in place: its bytes and length, 0 when it is
+// empty; false when the stream ran out.
+bool CStream::ReadClassName(const char*& name, int32_t& length) {
+  length = 0;
+  StreamRead(*this, length);
+  name = nullptr;
+  if (length < 1) {
+    length = 0;
+    return !m_bFailed;
+  }
+  name = ReadInPlace(static_cast<size_t>(length));
+  return name != nullptr;
+}
+
+namespace {
+
+// Equal bytes; names of 8 to 16 bytes (most class names) are compared as two
+// overlapping words.
+inline bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size < 8 || size > 16) return std::memcmp(a, b, size) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&a1, a + size - 8, 8);
+  std::memcpy(&b1, b + size - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace
+
+// The registry's factory for a class name, looked up once per load.
+FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
+  size_t size = static_cast<size_t>(length);
+  for (const CKnownClass& known : m_kKnownClasses)
+    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return known.m_pfnFactory;
+  std::string key(name, size);
+  FactoryFunction factory = CObject::FindFactory(key);
+  if (factory) m_kKnownClasses.push_back({std::move(key), factory});
+  return factory;
+}
+
 bool CStream::LoadRecords() {
-  std::string className;
   while (m_iPosition < m_iSize) {
-    ReadDynamicString(className);
-    if (m_bFailed) return false;
-    bool top = className == ms_szTopLevel;
-    if (top) {
-      ReadDynamicString(className);
-      if (m_bFailed) return false;
-    }
-    FactoryFunction factory = className.empty() ? nullptr : CObject::FindFactory(className);
+    const char* name = nullptr;
+    int32_t length = 0;
+    if (!ReadClassName(name, length)) return false;
+    bool top = static_cast<size_t>(length) == kMarkerLength && std::memcmp(name, ms_szTopLevel, kMarkerLength) == 0;
+    if (top && !ReadClassName(name, length)) return false;
+    FactoryFunction factory = length > 0 ? FindFactory(name, length) : nullptr;
     if (!factory) return false;
     CObject* object = factory(*this);
     if (!object) return false;
@@ -280,33 +409,89 @@ bool CStream::LoadRecords() {
   return true;
 }
 
-// Before any pointer is set: every reference must resolve to an object of
-// the kind its field holds, and the graph must be free of cycles.
-bool CStream::ValidateLinks() {
-  auto linkOf = [this](CObject* identity) -> CMemberLink* {
-    if (!identity) return nullptr;
-    auto it = m_kLinkMap.find(identity);
-    return it == m_kLinkMap.end() ? nullptr : static_cast<CMemberLink*>(it->second);
-  };
+// The link map's entries in ascending order of saved identity, the order of
+// the checks and of the link phase: a stable radix sort over the bits in
+// which the identities differ, so the cost stays linear in their number.
+void CStream::SortEntries() {
+  size_t count = m_kEntries.size();
+  m_kSorted.resize(count);
+  bool ascending = true;
+  uint64_t differ = 0;
+  const uint64_t first = count ? reinterpret_cast<uintptr_t>(m_kEntries[0].m_pkKey) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    m_kSorted[i] = static_cast<uint32_t>(i);
+    uint64_t key = reinterpret_cast<uintptr_t>(m_kEntries[i].m_pkKey);
+    differ |= key ^ first;
+    if (i && key <= reinterpret_cast<uintptr_t>(m_kEntries[i - 1].m_pkKey)) ascending = false;
+  }
+  if (ascending) return;
 
-  for (auto& entry : m_kLinkMap) {
-    const CMemberLink* link = static_cast<CMemberLink*>(entry.second);
-    for (size_t i = 0; i < link->GetIdentities().size(); ++i) {
-      CMemberLink* target = linkOf(link->GetIdentities()[i]);
-      const CRTTI* expected = link->GetExpected()[i];
-      if (target && expected && !target->GetObject()->IsDerivedFromClass(expected)) {
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  const int low = __builtin_ctzll(differ);
+  const int high = 64 - __builtin_clzll(differ);
+  std::vector<uint32_t> other(count);
+  std::vector<size_t> starts(kDigits);
+  auto digitOf = [this](uint32_t index, int shift) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(m_kEntries[index].m_pkKey) >> shift) & (kDigits - 1));
+  };
+  for (int shift = low; shift < high; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (uint32_t index : m_kSorted) ++starts[digitOf(index, shift)];
+    size_t position = 0;
+    for (size_t& start : starts) {
+      size_t n = start;
+      start = position;
+      position += n;
+    }
+    for (uint32_t index : m_kSorted) other[starts[digitOf(index, shift)]++] = index;
+    m_kSorted.swap(other);
+  }
+}
+
+// Resolves every reference once, to the member link of the record carrying
+// its identity (null for 0 or an identity no record carries), and checks
+// that it is of the kind its field holds.
+bool CStream::ResolveLinks() {
+  // Neighbouring references mostly pair the same kinds: the last answer is kept.
+  const CRTTI* lastOwn = nullptr;
+  const CRTTI* lastExpected = nullptr;
+  for (uint32_t index : m_kSorted) {
+    const CMemberLink* link = static_cast<const CMemberLink*>(m_kEntries[index].m_pValue);
+    if (!link) continue;
+    for (uint32_t i = 0; i < link->m_uCount; ++i) {
+      CReference& reference = m_kReferences[link->m_uFirst + i];
+      const CEntry* entry = reference.m_pkIdentity ? FindEntry(reference.m_pkIdentity) : nullptr;
+      CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
+      reference.m_pkTarget = target;
+      const CRTTI* expected = reference.m_pkExpected;
+      if (!target || !expected) continue;
+      const CRTTI* own = target->GetObject()->GetRTTI();
+      if (own == lastOwn && expected == lastExpected) continue;
+      if (IsRTTIDerivedFrom(own, expected)) {
+        lastOwn = own;
+        lastExpected = expected;
+      } else {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: a %s refers to a %s where a %s belongs",
                link->GetObject()->GetRTTIName(), target->GetObject()->GetRTTIName(), expected->GetName());
         return false;
       }
     }
   }
+  return true;
+}
+
+// Before any pointer is set: every reference must resolve to an object of
+// the kind its field holds, and the graph must be free of cycles.
+bool CStream::ValidateLinks() {
+  SortEntries();
+  if (!ResolveLinks()) return false;
 
   // Iterative depth-first search over the references, which also measures
   // the longest chain of references below each object.
   struct Frame {
     CMemberLink* link;
-    size_t next;
+    uint32_t next;
   };
   auto tooDeep = [](const CMemberLink* link) {
     if (link->m_iHeight < ms_iMaxNesting) return false;
@@ -314,14 +499,14 @@ bool CStream::ValidateLinks() {
     return true;
   };
   std::vector<Frame> path;
-  for (auto& root : m_kLinkMap) {
-    CMemberLink* start = static_cast<CMemberLink*>(root.second);
-    if (start->m_cVisit) continue;
+  for (uint32_t index : m_kSorted) {
+    CMemberLink* start = static_cast<CMemberLink*>(m_kEntries[index].m_pValue);
+    if (!start || start->m_cVisit) continue;
     start->m_cVisit = 1;
     path.push_back({start, 0});
     while (!path.empty()) {
       Frame& frame = path.back();
-      if (frame.next == frame.link->GetIdentities().size()) {
+      if (frame.next == frame.link->m_uCount) {
         CMemberLink* done = frame.link;
         done->m_cVisit = 2;
         path.pop_back();
@@ -332,7 +517,7 @@ bool CStream::ValidateLinks() {
         }
         continue;
       }
-      CMemberLink* target = linkOf(frame.link->GetIdentities()[frame.next++]);
+      CMemberLink* target = m_kReferences[frame.link->m_uFirst + frame.next++].m_pkTarget;
       if (!target) continue;
       if (target->m_cVisit == 2) {
         frame.link->m_iHeight = std::max(frame.link->m_iHeight, target->m_iHeight + 1);
@@ -351,10 +536,13 @@ bool CStream::ValidateLinks() {
 }
 
 void CStream::LinkAll() {
-  for (auto& entry : m_kLinkMap) {
-    CMemberLink* link = static_cast<CMemberLink*>(entry.second);
+  for (uint32_t index : m_kSorted) {
+    CMemberLink* link = static_cast<CMemberLink*>(m_kEntries[index].m_pValue);
+    if (!link) continue;
+    m_pkLinking = link;
     link->GetObject()->Link(*this, link);
   }
+  m_pkLinking = nullptr;
 }
 
 // Every rebuilt object is held by the loader from its creation to the end of
@@ -381,6 +569,8 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   m_pBuffer = const_cast<char*>(buffer);
   m_bFailed = false;
   m_bLoading = true;
+  m_kKnownClasses.clear();
+  Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 
   bool ok = LoadRecords() && ValidateLinks();
   if (ok) LinkAll();

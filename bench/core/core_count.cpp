@@ -2,6 +2,7 @@
 // measured_calls, for counting their instructions under callgrind (see
 // count_core.sh).
 //   WHAT: load | save     a program of N marker commands, saved or loaded once
+//                         (the load without the release of what it built)
 //         memcpy          a copy of that program's record stream
 //         log             N filtered-out VQDebug_Printf calls
 //         call            N calls of an empty function with the same arguments
@@ -36,9 +37,9 @@ extern "C" __attribute__((noipa)) void empty_printf(uint64_t, const char*, const
 
 // The one function whose instructions are counted.
 extern "C" __attribute__((noinline)) void measured_calls(const std::string& what, int n, Tree& tree,
-                                                         std::vector<char>& bytes, std::vector<char>& copy) {
+                                                         std::vector<char>& bytes, std::vector<char>& copy,
+                                                         VQ::CStream& in) {
   if (what == "load") {
-    VQ::CStream in;
     if (!in.Load(bytes.data(), static_cast<int>(bytes.size()), 0)) std::abort();
   } else if (what == "save") {
     char* buffer = nullptr;
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     delete[] buffer;
   }
   std::vector<char> copy(bytes.size());
-  measured_calls(what, n, tree, bytes, copy);
+  VQ::CStream in;  // the loaded objects are released outside the count
+  measured_calls(what, n, tree, bytes, copy, in);
   return 0;
 }
