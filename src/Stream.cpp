@@ -1,5 +1,6 @@
 #include "Stream.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -40,20 +41,43 @@ void Reset(std::vector<T>& list) {
     list.clear();
 }
 
-// A per-stream seed keeps crafted identities from piling into one chain.
+// A per-stream multiplier keeps crafted identities from piling into one chain.
 uint64_t NewSeed(const void* self) {
   static std::atomic<uint64_t> counter{0};
   uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  return ticks ^ (reinterpret_cast<uintptr_t>(self) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  uint64_t seed = ticks ^ (reinterpret_cast<uintptr_t>(self) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  seed = (seed ^ (seed >> 31)) * 0xbf58476d1ce4e5b9ull;
+  return (seed ^ (seed >> 29)) | 1;  // odd: a multiplier that loses no bit
 }
 
-inline uint64_t Mix(uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdull;
-  key ^= key >> 33;
-  key *= 0xc4ceb9fe1a85ec53ull;
-  key ^= key >> 33;
-  return key;
+// Multiply-shift hashing: the top bits of the identity times the stream's
+// odd multiplier pick the slot.
+inline size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
+}
+
+// Zeroed memory: a large block is mapped fresh, so nothing is cleared that
+// is never touched.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
+void* AllocateZeroed(size_t bytes) {
+  void* block = nullptr;
+  if (bytes >= kMappedBytes) {
+    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) block = nullptr;
+  } else {
+    block = std::calloc(bytes, 1);
+  }
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void FreeZeroed(void* block, size_t bytes) {
+  if (!block) return;
+  if (bytes >= kMappedBytes)
+    munmap(block, bytes);
+  else
+    std::free(block);
 }
 
 size_t RoundUpToPowerOfTwo(size_t n) {
@@ -77,7 +101,7 @@ CStream::CStream() : m_kVersion(-1, -1), m_uHashSeed(NewSeed(this)) {}
 CStream::~CStream() {
   RemoveAll();
   ClearRegistration();
-  std::free(m_pSlots);
+  FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
 }
 
 bool CStream::Insert(CObject* object) {
@@ -141,18 +165,6 @@ void CStream::ReadDynamicString(char*& text) {
   text[length] = '\0';
 }
 
-void CStream::WriteDynamicString(const char* text) {
-  int32_t length = text ? static_cast<int32_t>(std::strlen(text)) : 0;
-  StreamWrite(*this, length);
-  WriteBytes(text, static_cast<size_t>(length));
-}
-
-void CStream::WriteDynamicString(const std::string& text) {
-  int32_t length = static_cast<int32_t>(text.size());
-  StreamWrite(*this, length);
-  WriteBytes(text.data(), text.size());
-}
-
 // ---- link map -------------------------------------------------------------------
 
 void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkBlock]); }
@@ -160,7 +172,7 @@ void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkB
 CStream::CEntry* CStream::FindEntry(CObject* key) {
   if (!m_uSlotCount) return nullptr;
   size_t mask = m_uSlotCount - 1;
-  for (size_t i = Mix(reinterpret_cast<uintptr_t>(key) ^ m_uHashSeed) & mask;; i = (i + 1) & mask) {
+  for (size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);; i = (i + 1) & mask) {
     const CSlot& slot = m_pSlots[i];
     if (!slot.m_uIndex) return nullptr;
     if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex - 1];
@@ -173,24 +185,25 @@ CStream::CEntry* CStream::FindEntry(CObject* key) {
 void CStream::ReserveTable(size_t entries) {
   size_t wanted = RoundUpToPowerOfTwo(entries * 2);
   if (wanted <= m_uSlotCount) return;
-  CSlot* slots = static_cast<CSlot*>(std::calloc(wanted, sizeof(CSlot)));
-  if (!slots) throw std::bad_alloc();
+  CSlot* slots = static_cast<CSlot*>(AllocateZeroed(wanted * sizeof(CSlot)));
   size_t mask = wanted - 1;
+  int shift = 64 - __builtin_ctzll(wanted);
   for (size_t index = 0; index < m_kEntries.size(); ++index) {
     CObject* key = m_kEntries[index].m_pkKey;
-    size_t i = Mix(reinterpret_cast<uintptr_t>(key) ^ m_uHashSeed) & mask;
+    size_t i = SlotOf(key, m_uHashSeed, shift);
     while (slots[i].m_uIndex) i = (i + 1) & mask;
     slots[i] = {key, static_cast<uint32_t>(index + 1)};
   }
-  std::free(m_pSlots);
+  FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
   m_pSlots = slots;
   m_uSlotCount = wanted;
+  m_iSlotShift = shift;
 }
 
 bool CStream::InsertInLinkMap(CObject* key, void* value) {
   if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
   size_t mask = m_uSlotCount - 1;
-  size_t i = Mix(reinterpret_cast<uintptr_t>(key) ^ m_uHashSeed) & mask;
+  size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
   for (; m_pSlots[i].m_uIndex; i = (i + 1) & mask)
     if (m_pSlots[i].m_pkKey == key) return false;
   m_kEntries.push_back({key, value});
@@ -219,8 +232,6 @@ void CStream::Presize(size_t objects) {
   m_kReferences.reserve(objects);
 }
 
-void CStream::InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
-
 void CStream::ClearRegistration() {
   size_t used = m_kEntries.size();
   Reset(m_kEntries);
@@ -228,7 +239,7 @@ void CStream::ClearRegistration() {
   Reset(m_kOrdered);
   Reset(m_kReferences);
   if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max(used, kMinSlots)) {
-    std::free(m_pSlots);
+    FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
     m_pSlots = nullptr;
     m_uSlotCount = 0;
   } else if (used) {
@@ -245,7 +256,12 @@ void CStream::ClearRegistration() {
 int64_t CStream::Register() {
   ClearRegistration();
   m_bLoading = false;
+  // A stream saved again mostly holds as many objects as the last time.
+  ReserveTable(m_uLastRegistered);
+  m_kEntries.reserve(m_uLastRegistered);
+  m_kOrdered.reserve(m_uLastRegistered);
   for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
+  m_uLastRegistered = m_kEntries.size();
   int64_t size = static_cast<int64_t>(kMarkerBytes) * GetObjectCount();
   for (CObject* object : m_kOrdered) size += object->GetDiskUsed();
   return size;

@@ -76,8 +76,8 @@ class VQ_EXPORT CStream {
 
   void ReadDynamicString(char*& text);
   void ReadDynamicString(std::string& text);
-  void WriteDynamicString(const char* text);
-  void WriteDynamicString(const std::string& text);
+  void WriteDynamicString(const char* text) { WriteCounted(text, text ? std::strlen(text) : 0); }
+  void WriteDynamicString(const std::string& text) { WriteCounted(text.data(), text.size()); }
 
   // A new member link for an object being rebuilt; the stream owns it.
   CMemberLink* CreateMemberLink(CObject* object) {
@@ -93,7 +93,7 @@ class VQ_EXPORT CStream {
   }
   bool InsertInLinkMap(CObject* key, void* value);
   CObject* GetObjectFromLinkMap(CObject* identity);
-  void InsertInOrdered(CObject* object);
+  void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
 
   const CVersion& GetVersion() const { return m_kVersion; }
 
@@ -152,6 +152,28 @@ class VQ_EXPORT CStream {
 
   static constexpr size_t kLinkBlock = 256;  // member links per pool block
   VQ_HIDDEN void AddLinkBlock();
+  // A 32-bit count and the bytes; short runs are copied as words.
+  void WriteCounted(const void* data, size_t count) {
+    int32_t length = static_cast<int32_t>(count);
+    size_t room = static_cast<size_t>(m_iSize - m_iPosition);
+    if (__builtin_expect(m_bFailed || count > 16 || count + 4 > room, 0)) {
+      WriteBytes(&length, 4);
+      return WriteBytes(data, count);
+    }
+    char* out = m_pBuffer + m_iPosition;
+    std::memcpy(out, &length, 4);
+    const char* in = static_cast<const char*>(data);
+    if (count >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, in, 8);
+      std::memcpy(&tail, in + count - 8, 8);
+      std::memcpy(out + 4, &head, 8);
+      std::memcpy(out + 4 + count - 8, &tail, 8);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[4 + i] = in[i];
+    }
+    m_iPosition += static_cast<int>(count + 4);
+  }
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size);
@@ -176,6 +198,7 @@ class VQ_EXPORT CStream {
   std::vector<CEntry> m_kEntries;
   CSlot* m_pSlots = nullptr;
   size_t m_uSlotCount = 0;
+  int m_iSlotShift = 64;
   std::vector<uint32_t> m_kSorted;
   std::vector<CObject*> m_kOrdered;
   int m_iSize = 0;
@@ -198,6 +221,7 @@ class VQ_EXPORT CStream {
   };
   std::vector<CKnownClass> m_kKnownClasses;
   uint64_t m_uHashSeed;
+  size_t m_uLastRegistered = 0;
 };
 
 inline void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* expected) {
