@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -142,7 +143,33 @@ bool CStream::IsTopLevel(CObject* object) const {
 
 // ---- primitives ---------------------------------------------------------------
 
-void CStream::WriteBeyond(const void*, size_t) { m_bFailed = true; }
+// A write that does not fit: the end of a buffer save, or a full window of a
+// file save, which goes to the file (a large write straight from its bytes).
+void CStream::WriteBeyond(const void* data, size_t count) {
+  if (m_bFailed || !m_pkFile || m_iFlushed + m_iPosition + static_cast<int64_t>(count) > m_iFileTotal) {
+    m_bFailed = true;
+    return;
+  }
+  if (!FlushWindow()) return;
+  if (count >= static_cast<size_t>(m_iSize)) {
+    if (std::fwrite(data, 1, count, m_pkFile) != count) {
+      m_bFailed = true;
+      return;
+    }
+    m_iFlushed += static_cast<int64_t>(count);
+    return;
+  }
+  std::memcpy(m_pBuffer, data, count);
+  m_iPosition = static_cast<int>(count);
+}
+
+bool CStream::FlushWindow() {
+  size_t count = static_cast<size_t>(m_iPosition);
+  if (count && std::fwrite(m_pBuffer, 1, count, m_pkFile) != count) m_bFailed = true;
+  m_iFlushed += m_iPosition;
+  m_iPosition = 0;
+  return !m_bFailed;
+}
 
 void CStream::ReadDynamicString(std::string& text) {
   int32_t length = 0;
@@ -272,7 +299,7 @@ int CStream::Size() {
   return size > INT_MAX ? -1 : static_cast<int>(size);
 }
 
-bool CStream::WriteRecords(char* buffer, int size) {
+bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
   // The top-level list is short; a long one is searched sorted.
   constexpr size_t kShortList = 16;
   std::vector<CObject*> sortedTop;
@@ -287,35 +314,50 @@ bool CStream::WriteRecords(char* buffer, int size) {
   m_pBuffer = buffer;
   m_iSize = size;
   m_iPosition = 0;
+  m_iFlushed = 0;
   m_bFailed = false;
   for (CObject* object : m_kOrdered) {
     if (isTop(object)) WriteDynamicString(ms_szTopLevel);
     object->Save(*this);
   }
+  if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
   // each class's fields; a difference is a bug, never a valid stream.
-  bool complete = !m_bFailed && m_iPosition == m_iSize;
+  int64_t written = m_iFlushed + m_iPosition;
+  bool complete = !m_bFailed && written == total;
   if (!complete)
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream size mismatch: wrote %d of %d", m_iPosition, m_iSize);
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream size mismatch: wrote %d of %d", static_cast<int>(written),
+           static_cast<int>(total));
   m_pBuffer = nullptr;
   m_bFailed = false;
+  m_iFlushed = 0;
   ClearRegistration();
   return complete;
 }
 
-bool CStream::Save(char*& buffer, int& size) {
-  buffer = nullptr;
-  size = 0;
+// The first steps of every save: the graph registered and its size, -1 when
+// it would not fit a 32-bit size (registration then discarded).
+int64_t CStream::Prepare() {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kOrdered.size()));
   if (total > INT_MAX) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream too large: %lld", static_cast<long long>(total));
     ClearRegistration();
-    return false;
+    return -1;
   }
+  return total;
+}
+
+bool CStream::Save(char*& buffer, int& size) {
+  buffer = nullptr;
+  size = 0;
+  int64_t total = Prepare();
+  if (total < 0) return false;
   char* block = new char[static_cast<size_t>(total)];
-  if (!WriteRecords(block, static_cast<int>(total))) {
+  // Huge pages for a large block: a few page faults instead of one per 4 KiB.
+  AdviseHugePages(block, static_cast<size_t>(total));
+  if (!WriteRecords(block, static_cast<int>(total), total)) {
     delete[] block;
     return false;
   }
@@ -334,9 +376,11 @@ bool CStream::SaveToBuffer(char* buffer, int size) {
     return false;
   }
   if (!buffer && total > 0) return false;
-  return WriteRecords(buffer, static_cast<int>(total));
+  return WriteRecords(buffer, static_cast<int>(total), total);
 }
 
+// The header, then the records through a window that goes to the file
+// whenever it is full; large byte runs are written straight from their bytes.
 bool CStream::Save(const char* path) {
   FILE* file = path ? std::fopen(path, "wb") : nullptr;
   if (!file) {
@@ -344,15 +388,26 @@ bool CStream::Save(const char* path) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "open fail errno = %d reason = %s \n", error, std::strerror(error));
     return false;
   }
-  char* block = nullptr;
-  int size = 0;
-  bool ok = Save(block, size);
+  constexpr int64_t kWindow = int64_t{1} << 20;
+  int64_t total = Prepare();
+  bool ok = total >= 0;
   if (ok) {
     ok = std::fwrite(CVersion::CURRENT, 1, CVersion::LENGTH, file) == static_cast<size_t>(CVersion::LENGTH);
-    if (ok && size > 0) ok = std::fwrite(block, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
-    if (ok) ok = std::fflush(file) == 0;
+    int window = static_cast<int>(std::min(std::max<int64_t>(total, 1), kWindow));
+    std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(window)]);
+    m_pkFile = file;
+    m_iFileTotal = total;
+    bool complete = WriteRecords(bytes.get(), window, total);
+    m_pkFile = nullptr;
+    if (!complete) {
+      // As if nothing had been written: no partial stream is left behind.
+      std::fflush(file);
+      if (ftruncate(fileno(file), 0) != 0) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: truncating %s failed", path);
+      ok = false;
+    } else if (ok) {
+      ok = std::fflush(file) == 0;
+    }
   }
-  delete[] block;
   if (std::fclose(file) != 0) ok = false;
   if (!ok) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: writing %s failed", path);
   return ok;
@@ -599,30 +654,62 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   return ok;
 }
 
+namespace {
+
+// A whole file's bytes: a large file is mapped (its pages come straight from
+// the page cache, read once more only by the load's own copies), a small one
+// read into a block.
+class CFileBytes {
+ public:
+  bool Open(const char* path, size_t size) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    m_uSize = size;
+    if (size >= kMappedFile) {
+      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+      if (mapped != MAP_FAILED) {
+        std::fclose(file);
+        m_pMapped = static_cast<char*>(mapped);
+        return true;
+      }
+    }
+    m_pBlock = static_cast<char*>(AllocateLargeBlock(size));
+    size_t got = std::fread(m_pBlock, 1, size, file);
+    std::fclose(file);
+    return got == size;
+  }
+  ~CFileBytes() {
+    if (m_pMapped) munmap(m_pMapped, m_uSize);
+    if (m_pBlock) FreeLargeBlock(m_pBlock, m_uSize);
+  }
+  const char* Data() const { return m_pMapped ? m_pMapped : m_pBlock; }
+
+ private:
+  static constexpr size_t kMappedFile = size_t{1} << 20;
+  char* m_pMapped = nullptr;
+  char* m_pBlock = nullptr;
+  size_t m_uSize = 0;
+};
+
+}  // namespace
+
 bool CStream::Load(const char* path) {
   struct stat info;
   if (!path || stat(path, &info) != 0 || info.st_size < 16 || info.st_size > INT_MAX) return false;
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
   size_t size = static_cast<size_t>(info.st_size);
-  // A large file's block is filled with few page faults.
-  auto release = [size](char* bytes) { FreeLargeBlock(bytes, size); };
-  std::unique_ptr<char, decltype(release)> block(static_cast<char*>(AllocateLargeBlock(size)), release);
-  size_t got = std::fread(block.get(), 1, size, file);
-  std::fclose(file);
-  if (got != size) return false;
+  CFileBytes bytes;
+  if (!bytes.Open(path, size)) return false;
 
   // The header is parsed from a zero-filled copy, so a short file cannot
   // make the parser look past its end.
   char header[CVersion::LENGTH + 1] = {};
-  std::memcpy(header, block.get(), size < sizeof(header) - 1 ? size : sizeof(header) - 1);
+  std::memcpy(header, bytes.Data(), size < sizeof(header) - 1 ? size : sizeof(header) - 1);
   CVersion version = size >= static_cast<size_t>(CVersion::LENGTH) ? CVersion(header) : CVersion(-1, -1);
   m_kVersion = version;
   if (!version.IsValid()) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: Tarv loading failed due to invalid version (%d)", version.GetCombined());
     return false;
   }
-  return Load(block.get(), static_cast<int>(size), CVersion::LENGTH);
+  return Load(bytes.Data(), static_cast<int>(size), CVersion::LENGTH);
 }
-
 }  // namespace VQ

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -176,7 +177,9 @@ class VQ_EXPORT CStream {
   }
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
-  VQ_HIDDEN bool WriteRecords(char* buffer, int size);
+  VQ_HIDDEN int64_t Prepare();
+  VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
+  VQ_HIDDEN bool FlushWindow();
   VQ_HIDDEN void ClearRegistration();
   VQ_HIDDEN bool LoadRecords();
   VQ_HIDDEN bool ReadClassName(const char*& name, int32_t& length);
@@ -222,6 +225,10 @@ class VQ_EXPORT CStream {
   std::vector<CKnownClass> m_kKnownClasses;
   uint64_t m_uHashSeed;
   size_t m_uLastRegistered = 0;
+  // A file save's file, the bytes already written to it and the stream's size.
+  FILE* m_pkFile = nullptr;
+  int64_t m_iFlushed = 0;
+  int64_t m_iFileTotal = 0;
 };
 
 inline void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* expected) {
