@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kMarkerBytes = 10;  // the marker's dynamic string: 4 + 6
 constexpr size_t kMarkerLength = 6;
-constexpr size_t kKeptEntries = size_t{1} << 12;  // registrations kept allocated
+constexpr size_t kKeptEntries = size_t{1} << 15;  // registrations kept allocated
 constexpr size_t kMinSlots = 64;
 constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at most
 constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name
@@ -65,7 +65,10 @@ void* AllocateZeroed(size_t bytes) {
   void* block = nullptr;
   if (bytes >= kMappedBytes) {
     block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) block = nullptr;
+    if (block == MAP_FAILED)
+      block = nullptr;
+    else
+      AdviseHugePages(block, bytes);
   } else {
     block = std::calloc(bytes, 1);
   }
@@ -79,6 +82,14 @@ void FreeZeroed(void* block, size_t bytes) {
     munmap(block, bytes);
   else
     std::free(block);
+}
+
+// Room for count elements; a large list asks for huge pages, as the tables do.
+template <class T>
+void ReserveList(std::vector<T>& list, size_t count) {
+  if (count <= list.capacity()) return;
+  list.reserve(count);
+  AdviseHugePages(list.data(), list.capacity() * sizeof(T));
 }
 
 size_t RoundUpToPowerOfTwo(size_t n) {
@@ -254,9 +265,9 @@ CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
 // fills is ever touched, so the rest costs address space alone.
 void CStream::Presize(size_t objects) {
   ReserveTable(objects);
-  m_kEntries.reserve(objects);
-  m_kOrdered.reserve(objects);
-  m_kReferences.reserve(objects);
+  ReserveList(m_kEntries, objects);
+  ReserveList(m_kOrdered, objects);
+  ReserveList(m_kReferences, objects);
 }
 
 void CStream::ClearRegistration() {
@@ -285,8 +296,8 @@ int64_t CStream::Register() {
   m_bLoading = false;
   // A stream saved again mostly holds as many objects as the last time.
   ReserveTable(m_uLastRegistered);
-  m_kEntries.reserve(m_uLastRegistered);
-  m_kOrdered.reserve(m_uLastRegistered);
+  ReserveList(m_kEntries, m_uLastRegistered);
+  ReserveList(m_kOrdered, m_uLastRegistered);
   for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
   m_uLastRegistered = m_kEntries.size();
   int64_t size = static_cast<int64_t>(kMarkerBytes) * GetObjectCount();
