@@ -19,8 +19,14 @@ namespace VQ {
 
 template <class T>
 struct IsObjectPointer : std::false_type {};
+// Whether T is complete here: OpenCL handles point at structures that are
+// never defined, which are never objects.
+template <class T, class = void>
+struct IsCompleteType : std::false_type {};
 template <class T>
-struct IsObjectPointer<T*> : std::is_base_of<CObject, T> {};
+struct IsCompleteType<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+template <class T>
+struct IsObjectPointer<T*> : std::conjunction<IsCompleteType<T>, std::is_base_of<CObject, T>> {};
 template <class T>
 struct IsObjectPointer<CPointer<T>> : std::true_type {};
 
