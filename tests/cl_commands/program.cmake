@@ -7,3 +7,5 @@ target_link_libraries(cl_cmd_program_support PUBLIC tarv_objects log GTest::gtes
 
 tarv_add_test(cl_cmd_program_replay_test SOURCES program_replay_test.cpp LIBS cl_cmd_program_support
               ENV ${CMD_PROGRAM_LSAN} LABELS cl pocl)
+tarv_add_test(cl_cmd_program_commands_test SOURCES program_commands_test.cpp LIBS cl_cmd_program_support
+              ENV ${CMD_PROGRAM_LSAN} LABELS cl pocl)
