@@ -1,0 +1,120 @@
+// Helpers of the memory-command tests: the real driver's objects reached
+// through the forwarding functions, captured log lines, the worker thread,
+// the stand-in driver's test functions and replays in a fresh process.
+#pragma once
+#include <gtest/gtest.h>
+#include <log/capture.h>
+
+#include <CL/cl.h>
+#include <CL/cl_ext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ContextLocal.h"
+#include "Debug.h"
+#include "cl/OpenCL.h"
+
+namespace memtest {
+
+// A context and two queues (one with profiling) on the first device.
+class Driver : public ::testing::Test {
+ public:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+ protected:
+  static cl_mem NewBuffer(cl_mem_flags flags, size_t size, void* host = nullptr);
+  static std::vector<uint8_t> ReadAll(cl_mem buffer, size_t size);
+  static bool SupportsImages();
+  static bool SupportsFineGrainSvm();
+
+  static cl_platform_id ms_platform;
+  static cl_device_id ms_device;
+  static cl_context ms_context;
+  static cl_command_queue ms_queue;
+  static cl_command_queue ms_profilingQueue;
+};
+
+// Keeps the lines logged while it lives, with the mask widened to levels.
+class LogCapture {
+ public:
+  explicit LogCapture(uint64_t levels = 63) {
+    VQDebug_SetLevel(levels);
+    platform_log::SetEcho(false);
+    platform_log::StartCapture();
+  }
+  ~LogCapture() {
+    platform_log::StopCapture();
+    platform_log::SetEcho(true);
+    VQDebug_SetLevel(7);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // The captured messages containing part (without the file and line prefix).
+  std::vector<std::string> Matching(const std::string& part) const;
+  // Whether a message equal to text (after its prefix) was logged with that priority.
+  bool Has(int prio, const std::string& text) const;
+  int Count(const std::string& part) const { return static_cast<int>(Matching(part).size()); }
+  std::string All() const;
+};
+
+// Android priorities of the levels.
+enum { kError = 6, kWarn = 5, kInfo = 4, kDebug = 3, kVerbose = 2 };
+
+// Waits (bounded) until the worker has run every job enqueued before.
+void WaitForWorker();
+// The profile log's lines, and emptying it.
+std::vector<std::string> ProfileLines();
+void ClearProfileLog();
+
+// "%p" of a value, as the log writes it.
+std::string Pointer(const void* p);
+inline std::string Pointer(std::nullptr_t) { return Pointer(static_cast<const void*>(nullptr)); }
+template <class T>
+std::string Pointer(T handle) {
+  return Pointer(reinterpret_cast<const void*>(handle));
+}
+
+// A function of the stand-in driver; the test fails when it is not loaded.
+void* FakeSymbol(const char* name);
+template <class Fn>
+Fn Fake(const char* name) {
+  return reinterpret_cast<Fn>(FakeSymbol(name));
+}
+int FakeCalls(const char* name);
+
+// Runs this test program again with only the named test, and with the
+// environment variable TARV_REPLAY_DIR set to dir; true when that test
+// passed there. Its output is echoed on failure.
+bool RunInFreshProcess(const std::string& test, const std::string& dir);
+// The replay directory in the child (empty in the parent).
+std::string ReplayDir();
+// A new empty directory for one record-and-replay exchange.
+std::string NewExchangeDir();
+
+// Small files of the exchange: raw bytes and lists of 64-bit values.
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteValues(const std::string& path, const std::vector<uint64_t>& values);
+std::vector<uint64_t> ReadValues(const std::string& path);
+
+template <class T>
+uint64_t Raw(T handle) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+template <class T>
+T Handle(uint64_t raw) {
+  return reinterpret_cast<T>(static_cast<uintptr_t>(raw));
+}
+
+// A memfd of size bytes (the working memory the tests' callbacks hand out).
+int NewMemfd(size_t size);
+
+}  // namespace memtest
+
+// Skips the child half of a record-and-replay test in the parent.
+#define REPLAY_CHILD_ONLY() \
+  if (memtest::ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half"
