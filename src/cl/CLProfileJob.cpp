@@ -1,4 +1,4 @@
-#include "CLProfileJob.h"
+#include "cl/CLProfileJob.h"
 
 #include "Config.h"
 #include "Debug.h"

@@ -2,6 +2,8 @@
 // the event of one call, reads its timestamps and appends one line to the
 // profile log. CCLProfileJob times a named call (a map or an unmap).
 #pragma once
+#include "cl/Layer.h"
+
 #include <CL/cl.h>
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "CLProfileKernelJob.h"
+#include "cl/CLProfileKernelJob.h"
 
 #include <string>
 

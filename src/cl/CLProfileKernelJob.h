@@ -1,10 +1,12 @@
 // The timing job of a replayed kernel launch: its line names the recorded
 // program and kernel, the kernel's name and its program's build options.
 #pragma once
+#include "cl/Layer.h"
+
 #include <CL/cl.h>
 
-#include "CLProfileJob.h"
 #include "Job.h"
+#include "cl/CLProfileJob.h"
 
 namespace VQ {
 

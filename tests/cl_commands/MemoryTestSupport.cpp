@@ -18,6 +18,7 @@
 
 #include "Config.h"
 #include "JobQ.h"
+#include "WorkerWait.h"
 
 extern char** environ;
 
@@ -75,53 +76,21 @@ bool Driver::SupportsFineGrainSvm() {
   return (caps & CL_DEVICE_SVM_FINE_GRAIN_BUFFER) != 0;
 }
 
-namespace {
-
-// The message of a captured line: what follows "file:line: ", without the line end.
-std::string Message(const std::string& text) {
-  size_t colon = text.find(": ");
-  std::string message = colon == std::string::npos ? text : text.substr(colon + 2);
-  if (!message.empty() && message.back() == '\n') message.pop_back();
-  return message;
-}
-
-class SignalJob : public VQ::CJob {
- public:
-  explicit SignalJob(std::promise<void>& done) : m_kDone(done) {}
-  void Handle() override { m_kDone.set_value(); }
-
- private:
-  std::promise<void>& m_kDone;
-};
-
-}  // namespace
-
-std::vector<std::string> LogCapture::Matching(const std::string& part) const {
-  std::vector<std::string> found;
-  for (const platform_log::Entry& entry : platform_log::Captured()) {
-    std::string message = Message(entry.text);
-    if (message.find(part) != std::string::npos) found.push_back(message);
-  }
-  return found;
-}
-
-bool LogCapture::Has(int prio, const std::string& text) const {
-  for (const platform_log::Entry& entry : platform_log::Captured())
-    if (entry.prio == prio && Message(entry.text) == text) return true;
+bool Logged(const LogCapture& log, int prio, const std::string& text) {
+  std::vector<platform_log::Entry> entries = log.Entries();
+  std::vector<std::string> messages = log.Messages();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].prio == prio && messages[i] == text) return true;
   return false;
 }
 
-std::string LogCapture::All() const {
-  std::string all;
-  for (const platform_log::Entry& entry : platform_log::Captured()) all += entry.text;
-  return all;
+int CountLogged(const LogCapture& log, const std::string& part) {
+  int count = 0;
+  for (const std::string& message : log.Messages()) count += message.find(part) != std::string::npos;
+  return count;
 }
 
-void WaitForWorker() {
-  std::promise<void> done;
-  VQ::CThreadJobQ::GetInstance().EnqueueJob(new SignalJob(done));
-  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-}
+void WaitForWorker() { ::WaitForWorker(VQ::CThreadJobQ::GetInstance()); }
 
 std::vector<std::string> ProfileLines() { return VQ::CConfig::GetInstance().CopyProfileLog().GetPieces(); }
 void ClearProfileLog() { VQ::CConfig::GetInstance().ClearProfileLog(); }

@@ -3,7 +3,6 @@
 // the stand-in driver's test functions and replays in a fresh process.
 #pragma once
 #include <gtest/gtest.h>
-#include <log/capture.h>
 
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
@@ -14,6 +13,7 @@
 
 #include "ContextLocal.h"
 #include "Debug.h"
+#include "LogCapture.h"
 #include "cl/OpenCL.h"
 
 namespace memtest {
@@ -37,34 +37,17 @@ class Driver : public ::testing::Test {
   static cl_command_queue ms_profilingQueue;
 };
 
-// Keeps the lines logged while it lives, with the mask widened to levels.
-class LogCapture {
- public:
-  explicit LogCapture(uint64_t levels = 63) {
-    VQDebug_SetLevel(levels);
-    platform_log::SetEcho(false);
-    platform_log::StartCapture();
-  }
-  ~LogCapture() {
-    platform_log::StopCapture();
-    platform_log::SetEcho(true);
-    VQDebug_SetLevel(7);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+// Whether a message equal to text was logged with that priority, and how
+// many messages contain part.
+bool Logged(const LogCapture& log, int prio, const std::string& text);
+int CountLogged(const LogCapture& log, const std::string& part);
 
-  // The captured messages containing part (without the file and line prefix).
-  std::vector<std::string> Matching(const std::string& part) const;
-  // Whether a message equal to text (after its prefix) was logged with that priority.
-  bool Has(int prio, const std::string& text) const;
-  int Count(const std::string& part) const { return static_cast<int>(Matching(part).size()); }
-  std::string All() const;
-};
-
+// Every level, for captures that look at the debug and info lines.
+constexpr uint64_t kAllLevels = 63;
 // Android priorities of the levels.
 enum { kError = 6, kWarn = 5, kInfo = 4, kDebug = 3, kVerbose = 2 };
 
-// Waits (bounded) until the worker has run every job enqueued before.
+// Waits (bounded) until the process's worker has run every job enqueued before.
 void WaitForWorker();
 // The profile log's lines, and emptying it.
 std::vector<std::string> ProfileLines();

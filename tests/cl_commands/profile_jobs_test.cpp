@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "CLProfileJob.h"
-#include "CLProfileKernelJob.h"
 #include "ContextGlobal.h"
 #include "JobQ.h"
 #include "MemoryTestSupport.h"
+#include "cl/CLProfileJob.h"
+#include "cl/CLProfileKernelJob.h"
 
 namespace {
 
@@ -73,21 +73,21 @@ TEST_F(ProfileJobs, FailedTimestampQueriesCountAsZeroAndTheLineIsStillWritten) {
   for (const Case& c : cases) {
     ClearProfileLog();
     Times(1234567890ull, 2000000000ull, 2002500000ull, c.failMask);
-    LogCapture log;
+    LogCapture log(kAllLevels);
     Run(new VQ::CCLProfileJob("clEnqueueSVMMap", m_event));
     EXPECT_EQ(ProfileLines(), std::vector<std::string>{NamedLine(c.head, "clEnqueueSVMMap")}) << c.failMask;
-    for (const char* warning : c.warnings) EXPECT_TRUE(log.Has(kWarn, warning)) << warning;
-    EXPECT_EQ(log.Count("clGetEventProfilingInfo("), static_cast<int>(c.warnings.size()));
+    for (const char* warning : c.warnings) EXPECT_TRUE(Logged(log, kWarn, warning)) << warning;
+    EXPECT_EQ(CountLogged(log, "clGetEventProfilingInfo("), static_cast<int>(c.warnings.size()));
   }
 }
 
 TEST_F(ProfileJobs, FailedWaitWritesNoLineAndStillReleasesTheEvent) {
   Fake<void (*)(int)>("fake_fail_wait")(1);
   int releases = FakeCalls("clReleaseEvent");
-  LogCapture log;
+  LogCapture log(kAllLevels);
   Run(new VQ::CCLProfileJob("clEnqueueUnmapMemObject", m_event));
   EXPECT_TRUE(ProfileLines().empty());
-  EXPECT_TRUE(log.Has(kError, "clWaitForEvents is fail(-58)"));
+  EXPECT_TRUE(Logged(log, kError, "clWaitForEvents is fail(-58)"));
   EXPECT_EQ(FakeCalls("clReleaseEvent"), releases + 1);
 }
 
@@ -96,10 +96,10 @@ TEST_F(ProfileJobs, JobReleasesOnlyTheReferencesItTook) {
   const int releases = FakeCalls("clReleaseEvent");
   Fake<void (*)(const char*)>("fake_fail_retain")("clRetainEvent");
   {
-    LogCapture log;
+    LogCapture log(kAllLevels);
     VQ::CPointer<VQ::CCLProfileJob> job = new VQ::CCLProfileJob("x", m_event);
     EXPECT_FALSE(job->HoldsEvent());
-    EXPECT_TRUE(log.Has(kError, "clRetainEvent is fail(-5)"));
+    EXPECT_TRUE(Logged(log, kError, "clRetainEvent is fail(-5)"));
   }
   EXPECT_EQ(FakeCalls("clRetainEvent"), retains + 1);
   EXPECT_EQ(FakeCalls("clReleaseEvent"), releases) << "a reference it never took was given back";
@@ -140,13 +140,13 @@ TEST_F(ProfileJobs, KernelJobWithAFailedRetainReleasesTheOthers) {
   Fake<void (*)(const char*)>("fake_fail_retain")("clRetainProgram,clRetainKernel");
   const int kernelReleases = FakeCalls("clReleaseKernel");
   const int eventReleases = FakeCalls("clReleaseEvent");
-  LogCapture log;
+  LogCapture log(kAllLevels);
   // The stand-in refuses the retains, so these handles never reach the real driver.
   Run(new VQ::CCLProfileKernelJob(nullptr, Handle<cl_program>(0x20), nullptr, Handle<cl_kernel>(0x10), m_event));
-  EXPECT_TRUE(log.Has(kError, "clRetainProgram is fail(-5)"));
-  EXPECT_TRUE(log.Has(kError, "clRetainKernel is fail(-5)"));
+  EXPECT_TRUE(Logged(log, kError, "clRetainProgram is fail(-5)"));
+  EXPECT_TRUE(Logged(log, kError, "clRetainKernel is fail(-5)"));
   EXPECT_EQ(FakeCalls("clReleaseKernel"), kernelReleases);
-  EXPECT_EQ(log.Count("clReleaseProgram"), 0);
+  EXPECT_EQ(CountLogged(log, "clReleaseProgram"), 0);
   EXPECT_EQ(FakeCalls("clReleaseEvent"), eventReleases + 1);
   EXPECT_EQ(ProfileLines().size(), 1u);
 }
