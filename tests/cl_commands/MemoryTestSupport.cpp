@@ -18,6 +18,7 @@
 
 #include "Config.h"
 #include "JobQ.h"
+#include "VQFunctions.h"
 #include "WorkerWait.h"
 
 extern char** environ;
@@ -178,6 +179,24 @@ std::vector<uint64_t> ReadValues(const std::string& path) {
   std::vector<uint64_t> values(bytes.size() / 8);
   if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 8);
   return values;
+}
+
+Recording::Recording() : m_pkProgram(VQProgram_Create(VQ_PROGRAM_ANY)) {}
+Recording::~Recording() { VQProgram_Release(m_pkProgram); }
+
+void Recording::Save(const std::string& path) const {
+  VQ::CStream* stream = VQStream_Create();
+  EXPECT_EQ(VQStream_Insert(stream, m_pkProgram), 0);
+  EXPECT_EQ(VQStream_SaveToFile(stream, path.c_str()), 0);
+  VQStream_Release(stream);
+}
+
+VQ::CProgram* LoadProgram(const std::string& path) {
+  VQ::CStream* stream = VQStream_Create();
+  int status = VQStream_LoadByFile(stream, path.c_str());
+  VQ::CProgram* program = status ? nullptr : VQObject_CastToProgram(VQStream_GetObjectOwnership(stream, 0));
+  VQStream_Release(stream);
+  return program;
 }
 
 int NewMemfd(size_t size) {

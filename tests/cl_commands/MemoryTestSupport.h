@@ -14,6 +14,7 @@
 #include "ContextLocal.h"
 #include "Debug.h"
 #include "LogCapture.h"
+#include "Program.h"
 #include "cl/OpenCL.h"
 
 namespace memtest {
@@ -92,6 +93,33 @@ template <class T>
 T Handle(uint64_t raw) {
   return reinterpret_cast<T>(static_cast<uintptr_t>(raw));
 }
+
+// A program being recorded: each Add builds a command, records the call's
+// arguments into it and attaches it.
+class Recording {
+ public:
+  Recording();
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  template <class C, class... Args>
+  C* Add(Args... args) {
+    C* command = new C();
+    EXPECT_EQ(command->Record(args...), 0);
+    EXPECT_EQ(m_pkProgram->AttachCommand(command), 0);
+    return command;
+  }
+  VQ::CProgram* Program() const { return m_pkProgram; }
+  // Saves the program's record stream.
+  void Save(const std::string& path) const;
+
+ private:
+  VQ::CProgram* m_pkProgram;
+};
+
+// The program of a saved record stream (released by the caller), or null.
+VQ::CProgram* LoadProgram(const std::string& path);
 
 // A memfd of size bytes (the working memory the tests' callbacks hand out).
 int NewMemfd(size_t size);

@@ -29,3 +29,4 @@ function(cmd_memory_test name source)
 endfunction()
 
 cmd_memory_test(cl_cmd_profile_jobs_test profile_jobs_test.cpp FAKE)
+cmd_memory_test(cl_cmd_memory_replay_test memory_replay_test.cpp)
