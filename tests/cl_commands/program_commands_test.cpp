@@ -7,10 +7,12 @@
 
 #include "Config.h"
 #include "ContextGlobal.h"
+#include "JobQ.h"
 #include "LogCapture.h"
 #include "ProgramTestSupport.h"
 #include "Status.h"
 #include "Stream.h"
+#include "WorkerWait.h"
 #include "cl/CLBuildProgram.h"
 #include "cl/CLCreateKernel.h"
 #include "cl/CLCreateKernelsInProgram.h"
@@ -460,6 +462,33 @@ TEST_F(ProgramCommands, LaunchRecordWhoseListsDoNotFitItsDimensionDoesNotLoad) {
   EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 3));
   EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 7));
   EXPECT_TRUE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 1));
+}
+
+TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
+  VQ::clSetKernelArg(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  int64_t value = 3;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  size_t global = 64;
+  VQ::CCLEnqueueNDRangeKernel command;
+  command.Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  VQResMap_Set(m_context.m_kResMap, ms_device.queue, ms_device.queue, 0);
+  ASSERT_EQ(VQConfig_StartProfileCL(), 0);
+  {
+    // A program made before the recording began: launched, then stopped.
+    LogCapture log;
+    EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    EXPECT_TRUE(Logged(log, "CCLEnqueueNDRangeKernel: program is null"));
+  }
+  VQResMap_Set(m_context.m_kResMap, ms_program, ms_program, 0);
+  size_t entries = m_context.m_kResMap.m_kMap.size();
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  EXPECT_EQ(m_context.m_kResMap.m_kMap.size(), entries);
+  WaitForWorker(VQ::CThreadJobQ::GetInstance());
+  std::vector<std::string> lines = VQ::CConfig::GetInstance().CopyProfileLog().GetPieces();
+  std::string path = ::testing::TempDir() + "tarv_program_profile.log";
+  EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(", kernel=" + progtest::Pointer(m_kernel) + ", name="), std::string::npos) << lines[0];
 }
 
 TEST_F(ProgramCommands, UnreadableMemoryCopiesFailWithTheirMessage) {
