@@ -2,7 +2,6 @@
 // replaying driver refuses, with the explanation of differing device
 // versions; failing program queries; binary statuses; argument information
 // that is not answered; fewer kernels than recorded.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
@@ -22,13 +21,7 @@ constexpr int kError = 6;
 const cl_program kRecordedProgram = Handle<cl_program>(0xA000);
 const cl_program kLiveProgram = Handle<cl_program>(0xA001);
 
-template <class Fn>
-Fn Fake(const char* name) {
-  void* driver = dlopen("libPVROCL.so", RTLD_LAZY | RTLD_NOLOAD);
-  Fn function = driver ? reinterpret_cast<Fn>(dlsym(driver, name)) : nullptr;
-  EXPECT_TRUE(function) << name;
-  return function;
-}
+using memtest::Fake;
 
 std::vector<std::string> Errors(const LogCapture& log) {
   std::vector<std::string> texts;

@@ -158,7 +158,11 @@ TEST_F(ProgramReplay, RecordedTreesReplayInAFreshProcess) {
   ASSERT_TRUE(progtest::SaveFile(fromSource, dir + "/source.tarv"));
   ASSERT_TRUE(progtest::SaveFile(fromBinary, dir + "/binary.tarv"));
   progtest::WriteValues(dir + "/handles", RecordedHandles());
-  EXPECT_TRUE(progtest::RunInFreshProcess("ProgramReplayChild.*", dir));
+  for (const char* test :
+       {"BothTreesComputeTheRecordedResult", "GoldenDataLinkAfterTheLoad", "BitTrueCheckPassesOnTheRecordedInputs",
+        "BitTrueCheckCatchesAPerturbedScalar", "BitTrueCheckCatchesPerturbedGoldenData",
+        "BitTrueCheckCatchesAnotherSize", "WithoutTheSwitchNothingIsCompared", "ProfiledLaunchWritesItsProfileLine"})
+    EXPECT_TRUE(progtest::RunInFreshProcess(std::string("ProgramReplayChild.") + test, dir)) << test;
 }
 
 TEST_F(ProgramReplay, SourcesDumpToOneFilePerProgram) {
