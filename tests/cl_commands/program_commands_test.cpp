@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "Config.h"
 #include "ContextGlobal.h"
@@ -12,6 +14,7 @@
 #include "ProgramTestSupport.h"
 #include "Status.h"
 #include "Stream.h"
+#include "VQFunctions.h"
 #include "WorkerWait.h"
 #include "cl/CLBuildProgram.h"
 #include "cl/CLCreateKernel.h"
@@ -203,6 +206,24 @@ TEST_F(ProgramCommands, BinaryReplayNeedsEveryDeviceAndEveryBinary) {
   std::string dump = progtest::Dump(&command);
   EXPECT_NE(dump.find("\"" + progtest::Pointer(command.GetBinaries()[0].data()) + " - 3\""), std::string::npos);
   EXPECT_EQ(dump.find("m_kDevices"), std::string::npos);
+}
+
+TEST_F(ProgramCommands, SourceDumpOfAFailedCreationIsNamedAfterTheNullHandle) {
+  VQ::CPointer<VQ::CProgram> tree = new VQ::CProgram();
+  VQ::CPointer<VQ::CProgram> inner = new VQ::CProgram();
+  const char* texts[] = {"kernel void a() {}\n", "kernel void b() {}\n"};
+  VQ::CPointer<VQ::CCLCreateProgramWithSource> failed = new VQ::CCLCreateProgramWithSource();
+  failed->Record(ms_device.context, 2, texts, nullptr, nullptr);
+  inner->AttachCommand(failed);
+  tree->AttachCommand(inner);
+  std::string dir = progtest::NewExchangeDir() + "/";
+  ASSERT_EQ(VQUtils_DumpCLProgramSources(tree, "p", dir.c_str()), 0);
+  std::ifstream file(dir + "p(nil).cl");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), std::string(texts[0]) + texts[1]);
+  // A folder that does not exist is not reported.
+  EXPECT_EQ(VQUtils_DumpCLProgramSources(tree, "p", "/nonexistent/folder/"), 0);
 }
 
 // ---- build -------------------------------------------------------------------------

@@ -45,6 +45,13 @@ class FakeProgram : public ::testing::Test {
     }
     VQResMap_Set(m_context.m_kResMap, kRecordedProgram, kLiveProgram, 0);
   }
+  // A source command of a two-device program and the binaries taken from it.
+  static void TakeBinaries(VQ::CCLCreateProgramWithSource& source, VQ::CCLCreateProgramWithBinary* binary) {
+    Fake<void (*)(cl_uint)>("fake_set_devices")(2);
+    const char* texts[] = {"kernel void k() {}"};
+    source.Record(Handle<cl_context>(0x7000), 1, texts, nullptr, kRecordedProgram);
+    ASSERT_EQ(source.UpdateCLCreateProgramWithBinary(binary), 0);
+  }
   static void SetVersion(int device, const char* text) {
     Fake<void (*)(int, const char*)>("fake_set_version")(device, text);
   }
@@ -108,12 +115,9 @@ TEST_F(FakeProgram, VersionFillingTheWholeBufferIsCutAtItsEnd) {
 }
 
 TEST_F(FakeProgram, BinariesOfTheRecordedProgram) {
-  Fake<void (*)(cl_uint)>("fake_set_devices")(2);
   VQ::CCLCreateProgramWithSource source;
-  const char* texts[] = {"kernel void k() {}"};
-  source.Record(Handle<cl_context>(0x7000), 1, texts, nullptr, kRecordedProgram);
   VQ::CPointer<VQ::CCLCreateProgramWithBinary> binary = new VQ::CCLCreateProgramWithBinary();
-  ASSERT_EQ(source.UpdateCLCreateProgramWithBinary(binary), 0);
+  ASSERT_NO_FATAL_FAILURE(TakeBinaries(source, binary));
   EXPECT_EQ(binary->GetCLContext(), Handle<cl_context>(0x7000));
   EXPECT_EQ(binary->GetCLProgram(), kRecordedProgram);
   EXPECT_EQ(binary->GetDevices(),
@@ -144,12 +148,9 @@ TEST_F(FakeProgram, BinariesOfTheRecordedProgram) {
 }
 
 TEST_F(FakeProgram, BinaryStatusWalkStopsAtTheFirstFailure) {
-  Fake<void (*)(cl_uint)>("fake_set_devices")(2);
   VQ::CCLCreateProgramWithSource source;
-  const char* texts[] = {"kernel void k() {}"};
-  source.Record(Handle<cl_context>(0x7000), 1, texts, nullptr, kRecordedProgram);
   VQ::CPointer<VQ::CCLCreateProgramWithBinary> binary = new VQ::CCLCreateProgramWithBinary();
-  ASSERT_EQ(source.UpdateCLCreateProgramWithBinary(binary), 0);
+  ASSERT_NO_FATAL_FAILURE(TakeBinaries(source, binary));
   VQ::CContextLocal context;
   VQResMap_Set(context.m_kResMap, Handle<cl_context>(0x7000), Handle<cl_context>(0x7001), 0);
   for (int i = 0; i < 2; ++i)
