@@ -326,6 +326,52 @@ TEST_F(FakeMemory, ImportSummaryAndFailure) {
   EXPECT_TRUE(found) << log.Messages().front();
 }
 
+// ---- a dma-buf import recorded here, replayed in a fresh process ----------------
+
+class FakeReplay : public ReplayParent {};
+class FakeReplayChild : public ReplayChild {};
+
+int gs_recordedFd = -1;
+uint8_t gs_recordedTensor[kBytes];
+
+TEST_F(FakeReplay, DmaBufImportRunsOnTheDescriptorBoundAtReplay) {
+  Recording rec;
+  gs_recordedFd = NewMemfd(kBytes);
+  ASSERT_GE(gs_recordedFd, 0);
+  ASSERT_EQ(VQProgram_AttachInputTensor(rec.Program(), 0, gs_recordedTensor, kBytes, &gs_recordedFd), 0);
+  cl_int error = 1;
+  cl_mem imported =
+      VQ::clImportMemoryARM(ms_context, CL_MEM_READ_WRITE, kDmaBuf.data(), &gs_recordedFd, kBytes, &error);
+  ASSERT_EQ(error, CL_SUCCESS);
+  rec.Add<VQ::CCLImportMemory>(ms_context, cl_mem_flags{CL_MEM_READ_WRITE}, kDmaBuf.data(),
+                               static_cast<void*>(&gs_recordedFd), kBytes, imported);
+  std::vector<uint64_t> values = Common();
+  values.push_back(Raw(imported));
+  Exchange(rec, values, "FakeReplayChild.DmaBufImportRunsOnTheDescriptorBoundAtReplay");
+  VQ::clReleaseMemObject(imported);
+  close(gs_recordedFd);
+}
+
+TEST_F(FakeReplayChild, DmaBufImportRunsOnTheDescriptorBoundAtReplay) {
+  int fd = NewMemfd(kBytes);
+  ASSERT_GE(fd, 0);
+  void* view = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(view, MAP_FAILED);
+  int* values = static_cast<int*>(view);
+  for (int i = 0; i < 64; ++i) values[i] = 3 * i;
+  ASSERT_EQ(VQProgram_SetInputFd(m_pkProgram, 0, fd, false), 0);
+  ASSERT_EQ(Run(), 0);
+  uint32_t tag = 0;
+  cl_mem live = VQResMap_Get(m_kContext.m_kResMap, Handle<cl_mem>(m_kValues.at(3)), &tag);
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(tag, 1u);
+  Double(ms_context, ms_device, ms_queue, live, 64);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(values[i], 6 * i) << i;
+  VQ::clReleaseMemObject(live);
+  munmap(view, kBytes);
+  close(fd);
+}
+
 // ---- timing lines with chosen timestamps ------------------------------------------
 
 TEST_F(FakeMemory, TimedMapsAndUnmapsWriteExactLines) {
