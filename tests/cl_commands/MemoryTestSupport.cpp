@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -197,6 +198,32 @@ VQ::CProgram* LoadProgram(const std::string& path) {
   VQ::CProgram* program = status ? nullptr : VQObject_CastToProgram(VQStream_GetObjectOwnership(stream, 0));
   VQStream_Release(stream);
   return program;
+}
+
+std::vector<uint64_t> ReplayParent::Common() const { return {Raw(ms_context), Raw(ms_queue), Raw(ms_profilingQueue)}; }
+
+void ReplayParent::Exchange(const Recording& recording, const std::vector<uint64_t>& values, const std::string& child) {
+  std::string dir = NewExchangeDir();
+  recording.Save(dir + "/stream");
+  WriteValues(dir + "/values", values);
+  EXPECT_TRUE(RunInFreshProcess(child, dir)) << child;
+  std::filesystem::remove_all(dir);
+}
+
+void ReplayChild::SetUp() {
+  if (ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half";
+  m_pkProgram = LoadProgram(ReplayDir() + "/stream");
+  ASSERT_NE(m_pkProgram, nullptr);
+  m_kValues = ReadValues(ReplayDir() + "/values");
+  ASSERT_GE(m_kValues.size(), 3u);
+  VQResMap_Set(m_kContext.m_kResMap, Handle<cl_context>(m_kValues[0]), ms_context, 0);
+  VQResMap_Set(m_kContext.m_kResMap, Handle<cl_command_queue>(m_kValues[1]), ms_queue, 0);
+  VQResMap_Set(m_kContext.m_kResMap, Handle<cl_command_queue>(m_kValues[2]), ms_profilingQueue, 0);
+}
+
+void ReplayChild::TearDown() {
+  if (m_pkProgram) VQProgram_Release(m_pkProgram);
+  m_pkProgram = nullptr;
 }
 
 int NewMemfd(size_t size) {

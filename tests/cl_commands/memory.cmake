@@ -30,3 +30,5 @@ endfunction()
 
 cmd_memory_test(cl_cmd_profile_jobs_test profile_jobs_test.cpp FAKE)
 cmd_memory_test(cl_cmd_memory_replay_test memory_replay_test.cpp)
+cmd_memory_test(cl_cmd_memory_commands_test memory_commands_test.cpp)
+cmd_memory_test(cl_cmd_memory_fake_test memory_fake_test.cpp FAKE)
