@@ -57,3 +57,7 @@ using memtest::RunInFreshProcess;
 using memtest::WriteValues;
 
 }  // namespace progtest
+
+// Skips the replay half of a record-and-replay test in the recording process.
+#define REPLAY_CHILD_ONLY() \
+  if (progtest::ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half"
