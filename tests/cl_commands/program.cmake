@@ -15,6 +15,7 @@ add_library(cl_cmd_fake_program SHARED fakes/program_driver.c)
 target_compile_definitions(cl_cmd_fake_program PRIVATE CL_TARGET_OPENCL_VERSION=200)
 set_target_properties(cl_cmd_fake_program PROPERTIES PREFIX "" OUTPUT_NAME libPVROCL.so SUFFIX ""
                                                      LIBRARY_OUTPUT_DIRECTORY ${CMD_PROGRAM_DRIVERS})
-tarv_add_test(cl_cmd_program_fake_test SOURCES program_fake_test.cpp LIBS cl_cmd_program_support
-              ENV "LD_LIBRARY_PATH=${CMD_PROGRAM_DRIVERS}" LABELS cl)
+# With the stand-in libandroid.so, whose trace sections the test reads.
+tarv_add_test(cl_cmd_program_fake_test SOURCES program_fake_test.cpp LIBS cl_cmd_program_support android
+              ENV "LD_LIBRARY_PATH=${CMD_PROGRAM_DRIVERS}:${PLATFORM_ANDROID_DIR}" LABELS cl)
 add_dependencies(cl_cmd_program_fake_test cl_cmd_fake_program)

@@ -2,8 +2,10 @@
 // replaying driver refuses, with the explanation of differing device
 // versions; failing program queries; binary statuses; argument information
 // that is not answered; fewer kernels than recorded.
+#include <android/trace_capture.h>
 #include <gtest/gtest.h>
 
+#include "Config.h"
 #include "LogCapture.h"
 #include "ProgramTestSupport.h"
 #include "Status.h"
@@ -11,6 +13,7 @@
 #include "cl/CLCreateKernelsInProgram.h"
 #include "cl/CLCreateProgramWithBinary.h"
 #include "cl/CLCreateProgramWithSource.h"
+#include "cl/CLEnqueueNDRangeKernel.h"
 #include "cl/CLSetKernelArg.h"
 
 namespace {
@@ -202,6 +205,34 @@ TEST_F(FakeProgram, FewerKernelsThanRecordedKeepTheirEntries) {
   EXPECT_EQ(VQResMap_Get(m_context.m_kResMap, recorded[0]), Handle<cl_kernel>(0xC000));
   EXPECT_EQ(VQResMap_Get(m_context.m_kResMap, recorded[1]), Handle<cl_kernel>(0x999));
   Fake<void (*)(cl_uint)>("fake_set_kernels_filled")(2);
+}
+
+TEST_F(FakeProgram, TraceSectionsWrapTheTracedRunsWhileProfiling) {
+  const cl_kernel kernel = Handle<cl_kernel>(0xC100);
+  VQResMap_Set(m_context.m_kResMap, kernel, kernel, 0);
+  const int32_t value = 1;
+  VQ::CCLSetKernelArg arg;
+  arg.Record(kernel, 0, sizeof(value), &value);
+  size_t global = 8;
+  VQ::CCLEnqueueNDRangeKernel launch;
+  launch.Record(Handle<cl_command_queue>(0x4000), kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  VQ::CCLBuildProgram build;
+  build.Record(kRecordedProgram, 0, nullptr, nullptr);
+  auto runAll = [&] {
+    EXPECT_EQ(arg.Run(VQ_PROGRAM_ANY, &m_context), 0);
+    // Left early (no live queue): the section still closes.
+    EXPECT_EQ(launch.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    build.Run(VQ_PROGRAM_ANY, &m_context);
+  };
+  platform_trace::Clear();
+  runAll();
+  EXPECT_TRUE(platform_trace::Events().empty());
+  ASSERT_EQ(VQConfig_StartProfileCL(), 0);
+  runAll();
+  std::string path = ::testing::TempDir() + "tarv_program_fake_profile.log";
+  EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
+  EXPECT_EQ(platform_trace::Events(),
+            (std::vector<std::string>{"B:CCLSetKernelArg", "E", "B:CCLEnqueueNDRangeKernel", "E"}));
 }
 
 }  // namespace
