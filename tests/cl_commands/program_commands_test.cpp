@@ -226,6 +226,41 @@ TEST_F(ProgramCommands, SourceDumpOfAFailedCreationIsNamedAfterTheNullHandle) {
   EXPECT_EQ(VQUtils_DumpCLProgramSources(tree, "p", "/nonexistent/folder/"), 0);
 }
 
+TEST_F(ProgramCommands, DumpsShowTheirKeysInOrder) {
+  const char* texts[] = {"kernel void a() {}"};
+  VQ::CPointer<VQ::CCLCreateProgramWithSource> source = new VQ::CCLCreateProgramWithSource();
+  source->Record(ms_device.context, 1, texts, nullptr, ms_program);
+  VQ::CPointer<VQ::CCLBuildProgram> build = new VQ::CCLBuildProgram();
+  build->Record(ms_program, 1, &ms_device.device, "-DX=%d");
+  VQ::CPointer<VQ::CCLCreateKernel> kernel = new VQ::CCLCreateKernel();
+  kernel->Record(ms_program, "fill", m_kernel);
+  VQ::CPointer<VQ::CCLCreateKernelsInProgram> kernels = new VQ::CCLCreateKernelsInProgram();
+  kernels->Record(ms_program, 1, &m_kernel, CL_INVALID_VALUE);
+  const struct {
+    VQ::CObject* object;
+    std::vector<std::string> keys;
+    const char* absent;
+  } cases[] = {
+      {source, {"\"m_context\" : ", "\"m_string \" : ", "\"m_program\" : "}, "kernel void"},
+      {build, {"\"m_program  \" : ", "\"m_szOptions\" : \"-DX=%d\"", "\"m_deviceCLVersion\" : \n["}, "m_kDevices"},
+      {kernel, {"\"m_program     \" : ", "\"m_szKernelName\" : \"fill\"", "\"m_kernel      \" : "}, nullptr},
+      {kernels, {"\"m_program\" : ", "\"m_kernels\" : \n["}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string dump = progtest::Dump(c.object);
+    size_t at = dump.find("\"DiskUsed\" : ");
+    ASSERT_NE(at, std::string::npos) << dump;
+    for (const std::string& key : c.keys) {
+      size_t next = dump.find(key, at);
+      EXPECT_NE(next, std::string::npos) << key << " in " << dump;
+      at = next == std::string::npos ? at : next;
+    }
+    if (c.absent) {
+      EXPECT_EQ(dump.find(c.absent), std::string::npos) << dump;
+    }
+  }
+}
+
 // ---- build -------------------------------------------------------------------------
 
 TEST_F(ProgramCommands, BuildWithoutOptionsOrDevices) {
