@@ -26,30 +26,19 @@ extern char** environ;
 
 namespace memtest {
 
-cl_platform_id Driver::ms_platform = nullptr;
-cl_device_id Driver::ms_device = nullptr;
-cl_context Driver::ms_context = nullptr;
-cl_command_queue Driver::ms_queue = nullptr;
 cl_command_queue Driver::ms_profilingQueue = nullptr;
 
 void Driver::SetUpTestSuite() {
-  ASSERT_EQ(VQ::clGetPlatformIDs(1, &ms_platform, nullptr), CL_SUCCESS) << "the real driver must be installed";
-  ASSERT_EQ(VQ::clGetDeviceIDs(ms_platform, CL_DEVICE_TYPE_ALL, 1, &ms_device, nullptr), CL_SUCCESS);
+  PoclTest::SetUpTestSuite();
   cl_int error = 1;
-  ms_context = VQ::clCreateContext(nullptr, 1, &ms_device, nullptr, nullptr, &error);
-  ASSERT_EQ(error, CL_SUCCESS);
-  ms_queue = VQ::clCreateCommandQueue(ms_context, ms_device, 0, &error);
-  ASSERT_EQ(error, CL_SUCCESS);
   ms_profilingQueue = VQ::clCreateCommandQueue(ms_context, ms_device, CL_QUEUE_PROFILING_ENABLE, &error);
   ASSERT_EQ(error, CL_SUCCESS);
 }
 
 void Driver::TearDownTestSuite() {
   if (ms_profilingQueue) VQ::clReleaseCommandQueue(ms_profilingQueue);
-  if (ms_queue) VQ::clReleaseCommandQueue(ms_queue);
-  if (ms_context) VQ::clReleaseContext(ms_context);
-  ms_profilingQueue = ms_queue = nullptr;
-  ms_context = nullptr;
+  ms_profilingQueue = nullptr;
+  PoclTest::TearDownTestSuite();
 }
 
 cl_mem Driver::NewBuffer(cl_mem_flags flags, size_t size, void* host) {

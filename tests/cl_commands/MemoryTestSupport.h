@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContextLocal.h"
+#include "PoclFixture.h"
 #include "Debug.h"
 #include "LogCapture.h"
 #include "Program.h"
@@ -19,8 +20,8 @@
 
 namespace memtest {
 
-// A context and two queues (one with profiling) on the first device.
-class Driver : public ::testing::Test {
+// The real driver's context and queue, and a second queue with profiling.
+class Driver : public cltest::PoclTest {
  public:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
@@ -31,10 +32,6 @@ class Driver : public ::testing::Test {
   static bool SupportsImages();
   static bool SupportsFineGrainSvm();
 
-  static cl_platform_id ms_platform;
-  static cl_device_id ms_device;
-  static cl_context ms_context;
-  static cl_command_queue ms_queue;
   static cl_command_queue ms_profilingQueue;
 };
 

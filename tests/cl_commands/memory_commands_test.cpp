@@ -33,15 +33,13 @@ T H(uint64_t raw) {
 // ---- records and dumps --------------------------------------------------------
 
 // Saves the command alone, loads it back, and answers the loaded copy.
-VQ::CObject* RoundTrip(VQ::CObject* command, std::vector<char>* saved) {
+VQ::CPointer<VQ::CObject> RoundTrip(VQ::CObject* command, std::vector<char>* saved) {
   VQ::CStream out;
   out.Insert(command);
   *saved = SaveBytes(out);
   VQ::CStream in;
   if (!in.Load(saved->data(), static_cast<int>(saved->size()), 0)) return nullptr;
-  VQ::CObject* loaded = in.GetObjectAt(0);
-  if (loaded) loaded->IncrementReferences();
-  return loaded;
+  return in.GetObjectAt(0);
 }
 
 std::string Dump(const VQ::CObject& object) {
