@@ -547,6 +547,40 @@ TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
   EXPECT_NE(lines[0].find(", kernel=" + progtest::Pointer(m_kernel) + ", name="), std::string::npos) << lines[0];
 }
 
+TEST_F(ProgramCommands, GoldenPairWithoutItsDataIsSkipped) {
+  NoteRecordedMemory(m_buffer);
+  VQConfig_DebugBitTrue(true);
+  VQ::clSetKernelArg(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  VQ::CCLSetKernelArg arg;
+  arg.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  ForgetRecordedMemory(m_buffer);
+  // The bit patterns of 1.0f and, below, 2.0f: the check compares floats.
+  int64_t value = 0x3F800000;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  size_t global = 64;
+  ASSERT_EQ(VQ::clEnqueueNDRangeKernel(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+            CL_SUCCESS);
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> launch = new VQ::CCLEnqueueNDRangeKernel();
+  launch->Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(launch->GetGoldenData().size(), 1u);
+  EXPECT_EQ(launch->GetDiskUsed() - launch->CCLCommand::GetDiskUsed(), 56 + 8 + 16);
+  // The pair's second half is the identity of its data command.
+  VQ::CStaticData* data = launch->GetGoldenData()[0].m_kData;
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> unresolved = LoadPatched(launch.Get(), &data, sizeof(data), 0, 0x5a5a5a5a);
+  ASSERT_TRUE(unresolved);
+  ASSERT_EQ(unresolved->GetGoldenData().size(), 1u);
+  EXPECT_FALSE(unresolved->GetGoldenData()[0].m_kData);
+  VQResMap_Set(m_context.m_kResMap, ms_device.queue, ms_device.queue, 0);
+  VQResMap_Set(m_context.m_kResMap, m_buffer, m_buffer, 0);
+  EXPECT_EQ(unresolved->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> loaded = progtest::RoundTrip(launch.Get());
+  ASSERT_TRUE(loaded && loaded->GetGoldenData()[0].m_kData);
+  EXPECT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  value = 0x40000000;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  EXPECT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_COMPARE_MISMATCH);
+}
+
 TEST_F(ProgramCommands, UnreadableMemoryCopiesFailWithTheirMessage) {
   VQ::CPointer<VQ::CStaticData> data = new VQ::CStaticData();
   LogCapture log;
