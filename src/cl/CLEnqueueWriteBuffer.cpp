@@ -1,12 +1,24 @@
 #include "cl/CLEnqueueWriteBuffer.h"
 
+#include "cl/OpenCL.h"
+
 namespace VQ {
 
 VQ_IMPLEMENT_CL_COMMAND(CCLEnqueueWriteBuffer)
 
+int CCLEnqueueWriteBuffer::Record(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write, size_t offset,
+                                  size_t cb, const void* ptr, cl_uint num_events_in_wait_list,
+                                  const cl_event* event_wait_list, cl_event event) {
+  VQ_CL_RECORD_BEGIN();
+  RecordTransfer(command_queue, buffer, blocking_write, offset, cb, ptr, num_events_in_wait_list, event_wait_list,
+                 event);
+  return E_TARV_STATUS_SUCCESS;
+}
+
+// On replay the buffer is translated before the host address.
 int CCLEnqueueWriteBuffer::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  return E_TARV_STATUS_NOT_IMPLEMENTED;
+  return RunTransfer(*context, "CCLEnqueueWriteBuffer", "clEnqueueWriteBuffer", false, &VQ::clEnqueueWriteBuffer);
 }
 
 }  // namespace VQ
