@@ -1,22 +1,21 @@
 // A shared flag: the run condition of programs, set by condition updates.
 #pragma once
+#include "FieldList.h"
 #include "Object.h"
-#include "StreamIO.h"
 
 namespace VQ {
 
 class CBool : public CObject {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CBool)
-  VQ_STREAM_FIELDS(CObject, "Other")
+  VQ_DECLARE_FIELDS()
  public:
   bool Get() const { return m_bValue; }
   void Set(bool value) { m_bValue = value; }
-  void Log(CJsonLog& log) const override;
 
   template <class A>
   void Fields(A& a) {
-    a(m_bValue);
+    a("m_bValue", m_bValue, Json::Int);
   }
 
  private:

@@ -1,14 +1,14 @@
 // A marker command: does nothing, serves as a findable place holder.
 #pragma once
 #include "Command.h"
-#include "StreamIO.h"
+#include "FieldList.h"
 
 namespace VQ {
 
 class CDummyCommand : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CDummyCommand)
-  VQ_STREAM_FIELDS(CCommand, "Other")
+  VQ_DECLARE_FIELDS()
  public:
   CDummyCommand() = default;
   CDummyCommand(const CDummyCommand& other) = default;

@@ -9,18 +9,10 @@ namespace VQ {
 
 VQ_IMPLEMENT_RTTI(CDynamicData, CCommand)
 VQ_IMPLEMENT_FACTORY_TAGS(CDynamicData, "Factory", "Load")
+VQ_IMPLEMENT_FIELDS(CDynamicData, CCommand, "Save", true)
 
 int CDynamicData::GetMemoryUsed() const {
   return CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CDynamicData) - sizeof(CCommand));
-}
-
-void CDynamicData::Log(CJsonLog& log) const {
-  CCommand::Log(log);
-  log.Log("DiskUsed", "%d", GetDiskUsed());
-  log.Log("m_id    ", "%d", m_id);
-  log.Log("m_ptr   ", "%p", m_ptr);
-  log.Log("m_fd_ptr", "%p", static_cast<const void*>(m_fd_ptr));
-  log.Log("m_size  ", "%d", static_cast<int>(static_cast<uint32_t>(m_size)));
 }
 
 int CDynamicData::Record(int id, const void* ptr, size_t size, const int* fdPtr) {

@@ -5,21 +5,20 @@
 #include <cstdint>
 
 #include "Command.h"
-#include "StreamIO.h"
+#include "FieldList.h"
 
 namespace VQ {
 
 class CDynamicData : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CDynamicData)
-  VQ_STREAM_FIELDS(CCommand, "Save")
+  VQ_DECLARE_FIELDS()
  public:
   CDynamicData() = default;
   CDynamicData(const CDynamicData& other) = default;
 
   CObject* CopyConstructTo() const override { return new CDynamicData(*this); }
   int GetMemoryUsed() const override;
-  void Log(CJsonLog& log) const override;
   // Enters the recorded range with the bound host pointer, and the recorded
   // descriptor variable with the bound descriptor, in the replay context.
   int Run(VQProgramType type, CContextLocal* context) override;
@@ -42,10 +41,10 @@ class CDynamicData : public CCommand {
 
   template <class A>
   void Fields(A& a) {
-    a(m_id);
-    a(m_ptr);
-    a(m_fd_ptr);
-    a(m_size);
+    a("m_id    ", m_id, Json::Int);
+    a("m_ptr   ", m_ptr, Json::Ptr);
+    a("m_fd_ptr", m_fd_ptr, Json::Ptr);
+    a("m_size  ", m_size, Json::Int);
   }
 
  private:

@@ -10,19 +10,12 @@ namespace VQ {
 VQ_IMPLEMENT_RTTI(CBool, CObject)
 VQ_IMPLEMENT_FACTORY(CBool, "Other")
 
-void CBool::Log(CJsonLog& log) const {
-  CObject::Log(log);
-  log.Log("DiskUsed", "%d", GetDiskUsed());
-  log.Log("m_bValue", "%d", m_bValue ? 1 : 0);
-}
+VQ_IMPLEMENT_FIELDS(CBool, CObject, "Other", true)
 
 VQ_IMPLEMENT_RTTI(CUpdateBool, CCommand)
 VQ_IMPLEMENT_FACTORY(CUpdateBool, "Other")
 
-void CUpdateBool::Log(CJsonLog& log) const {
-  CCommand::Log(log);
-  log.Log("DiskUsed", "%d", GetDiskUsed());
-}
+VQ_IMPLEMENT_FIELDS(CUpdateBool, CCommand, "Other", true)
 
 int CUpdateBool::Run(VQProgramType, CContextLocal*) {
   VQ_LOG(VQ_LOG_VERBOSE, "Other", "Run");
@@ -36,6 +29,7 @@ int CUpdateBool::Run(VQProgramType, CContextLocal*) {
 
 VQ_IMPLEMENT_RTTI(CDummyCommand, CCommand)
 VQ_IMPLEMENT_FACTORY(CDummyCommand, "Other")
+VQ_IMPLEMENT_FIELDS(CDummyCommand, CCommand, "Other", false)
 
 int CDummyCommand::Run(VQProgramType, CContextLocal*) {
   VQ_LOG(VQ_LOG_VERBOSE, "Other", "Run");

@@ -18,14 +18,9 @@ namespace VQ {
 
 VQ_IMPLEMENT_RTTI(CMemoryCopy, CCommand)
 VQ_IMPLEMENT_FACTORY_TAGS(CMemoryCopy, "Factory", "Load")
+VQ_IMPLEMENT_FIELDS(CMemoryCopy, CCommand, "Save", true)
 
 namespace {
-
-std::vector<std::string> FourValues(const uint64_t* values) {
-  std::vector<std::string> texts;
-  for (int k = 0; k < CMemoryCopy::kDimensions; ++k) texts.push_back(Format("%zu", static_cast<size_t>(values[k])));
-  return texts;
-}
 
 void* AsPointer(CBufferMap::Address address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
 
@@ -47,17 +42,6 @@ bool Overlap(const unsigned char* a, uint64_t aSize, const unsigned char* b, uin
 
 int CMemoryCopy::GetMemoryUsed() const {
   return CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CMemoryCopy) - sizeof(CCommand));
-}
-
-void CMemoryCopy::Log(CJsonLog& log) const {
-  CCommand::Log(log);
-  log.Log("DiskUsed", "%d", GetDiskUsed());
-  log.Log("m_pDst      ", "%p", m_pDst);
-  log.Log("m_pSrc      ", "%p", m_pSrc);
-  log.Log("m_copyLength", "%u", static_cast<unsigned>(m_copyLength));
-  log.Log("m_dstStride ", FourValues(m_dstStride));
-  log.Log("m_srcStride ", FourValues(m_srcStride));
-  log.Log("m_dimension ", FourValues(m_dimension));
 }
 
 int CMemoryCopy::Record(void* dst, const void* src, size_t copyLength, const size_t* dstStride, const size_t* srcStride,

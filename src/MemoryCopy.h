@@ -6,14 +6,14 @@
 #include <cstdint>
 
 #include "Command.h"
-#include "StreamIO.h"
+#include "FieldList.h"
 
 namespace VQ {
 
 class CMemoryCopy : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CMemoryCopy)
-  VQ_STREAM_FIELDS(CCommand, "Save")
+  VQ_DECLARE_FIELDS()
  public:
   static constexpr int kDimensions = 4;
 
@@ -22,7 +22,6 @@ class CMemoryCopy : public CCommand {
 
   CObject* CopyConstructTo() const override { return new CMemoryCopy(*this); }
   int GetMemoryUsed() const override;
-  void Log(CJsonLog& log) const override;
   int Run(VQProgramType type, CContextLocal* context) override;
   using CCommand::Run;
 
@@ -39,12 +38,12 @@ class CMemoryCopy : public CCommand {
 
   template <class A>
   void Fields(A& a) {
-    a(m_pDst);
-    a(m_pSrc);
-    a(m_copyLength);
-    for (uint64_t& value : m_dstStride) a(value);
-    for (uint64_t& value : m_srcStride) a(value);
-    for (uint64_t& value : m_dimension) a(value);
+    a("m_pDst      ", m_pDst, Json::Ptr);
+    a("m_pSrc      ", m_pSrc, Json::Ptr);
+    a("m_copyLength", m_copyLength, Json::Uint);
+    a("m_dstStride ", m_dstStride, Json::Zu);
+    a("m_srcStride ", m_srcStride, Json::Zu);
+    a("m_dimension ", m_dimension, Json::Zu);
   }
 
  private:

@@ -10,6 +10,7 @@ namespace VQ {
 
 VQ_IMPLEMENT_RTTI(CProgram, CCommand)
 VQ_IMPLEMENT_FACTORY(CProgram, "Tree")
+VQ_IMPLEMENT_FIELDS(CProgram, CCommand, "Tree", true)
 
 const char* ProgramTypeName(VQProgramType type) {
   switch (type) {
@@ -161,44 +162,6 @@ int CProgram::PickCommandFrom(CProgram* another, const char* name, const CRTTI* 
 
 // ---- stream -------------------------------------------------------------------
 
-void CProgram::Load(CStream& stream, CStream::CMemberLink* link) {
-  CCommand::Load(stream, link);
-  CFieldReader reader{stream, link};
-  Fields(reader);
-}
-
-void CProgram::Link(CStream& stream, CStream::CMemberLink* link) {
-  CCommand::Link(stream, link);
-  // Each slot is set as SetCommand sets it, so its command learns its
-  // program; the loader has already refused graphs with a cycle, so the
-  // subtree walk is left out.
-  for (size_t i = 0; i < m_kCommands.size(); ++i) {
-    CCommand* command = ObjectCast<CCommand>(stream.GetObjectFromLinkMap(link->GetMemberLink()));
-    StoreCommand(static_cast<int>(i), command);
-  }
-  m_kCondition = ObjectCast<CBool>(stream.GetObjectFromLinkMap(link->GetMemberLink()));
-}
-
-bool CProgram::RegisterUniqueObject(CStream& stream) {
-  if (!CCommand::RegisterUniqueObject(stream)) return false;
-  CFieldRegistrar registrar{stream};
-  Fields(registrar);
-  return true;
-}
-
-void CProgram::Save(CStream& stream) {
-  VQ_LOG(VQ_LOG_VERBOSE, "Tree", "Save");
-  CCommand::Save(stream);
-  CFieldWriter writer{stream};
-  Fields(writer);
-}
-
-int CProgram::GetDiskUsed() const {
-  CFieldSizer sizer;
-  const_cast<CProgram*>(this)->Fields(sizer);
-  return CCommand::GetDiskUsed() + static_cast<int>(sizer.bytes);
-}
-
 int CProgram::GetMemoryUsed() const {
   int used = CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CProgram) - sizeof(CCommand)) +
              static_cast<int>(m_kCommands.size() * sizeof(CPointer<CCommand>));
@@ -223,13 +186,6 @@ void CProgram::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char*
   CCommand::GetAllObjectsByNameRTTI(found, name, rtti, derived);
   for (CPointer<CCommand>& command : m_kCommands)
     if (command) command->GetAllObjectsByNameRTTI(found, name, rtti, derived);
-}
-
-void CProgram::Log(CJsonLog& log) const {
-  CCommand::Log(log);
-  log.Log("DiskUsed", "%d", GetDiskUsed());
-  log.Log("m_eType", "%s", ProgramTypeName(m_eType));
-  log.LogObjects("Commands", m_kCommands);
 }
 
 int CProgram::Run(VQProgramType type, CContextLocal* context) {

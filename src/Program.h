@@ -5,32 +5,38 @@
 
 #include "Bool.h"
 #include "Command.h"
-#include "StreamIO.h"
+#include "FieldList.h"
 
 namespace VQ {
 
 // The name the JSON dump gives a mask: one of the named values or "Unknown".
 const char* ProgramTypeName(VQProgramType type);
 
+// A mask is saved as any enumeration and dumped by its name.
+template <>
+struct FieldCodec<VQProgramType> : FieldCodec<int32_t> {
+  static void Write(CStream& stream, VQProgramType type) { StreamWriteEnum(stream, type); }
+  static void Read(CStream& stream, VQProgramType& type, CStream::CMemberLink*) { StreamReadEnum(stream, type); }
+  static int64_t Size(VQProgramType) { return 4; }
+  static void Dump(CJsonLog& log, const char* key, VQProgramType type, Json) {
+    log.Log(key, "%s", ProgramTypeName(type));
+  }
+};
+
 class CProgram : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CProgram)
+  VQ_DECLARE_FIELDS()
  public:
   explicit CProgram(VQProgramType type = VQ_PROGRAM_ANY) : m_eType(type) {}
   CProgram(const CProgram& other);
   ~CProgram() override;
 
   CObject* CopyConstructTo() const override { return new CProgram(*this); }
-  void Load(CStream& stream, CStream::CMemberLink* link) override;
-  void Link(CStream& stream, CStream::CMemberLink* link) override;
-  bool RegisterUniqueObject(CStream& stream) override;
-  void Save(CStream& stream) override;
   int GetMemoryUsed() const override;
-  int GetDiskUsed() const override;
   CObject* GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived) override;
   void GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti,
                                bool derived) override;
-  void Log(CJsonLog& log) const override;
   int Run(VQProgramType type, CContextLocal* context) override;
   using CCommand::Run;
 
@@ -63,10 +69,16 @@ class CProgram : public CCommand {
 
   template <class A>
   void Fields(A& a) {
-    a(m_eType);
-    a(m_kCommands);
-    a(m_bCondition);
-    a(m_kCondition);
+    a("m_eType", m_eType, Json::Text);
+    a("Commands", m_kCommands, Json::Ptr);
+    a("m_bCondition", m_bCondition, Json::None);
+    a("m_kCondition", m_kCondition, Json::None);
+  }
+  // Each loaded command learns its program; the loader has already refused
+  // graphs with a cycle, so the subtree walk is left out.
+  void AfterLink(CStream&) {
+    for (CPointer<CCommand>& command : m_kCommands)
+      if (command) command->SetAttachedProgram(this);
   }
 
  private:

@@ -11,18 +11,11 @@ namespace VQ {
 
 VQ_IMPLEMENT_RTTI(CStaticData, CCommand)
 VQ_IMPLEMENT_FACTORY_TAGS(CStaticData, "Factory", "Load")
+VQ_IMPLEMENT_FIELDS(CStaticData, CCommand, "Save", true)
 
 int CStaticData::GetMemoryUsed() const {
   return CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CStaticData) - sizeof(CCommand)) +
          static_cast<int>(m_kBuffer.m_kBytes.size());
-}
-
-void CStaticData::Log(CJsonLog& log) const {
-  CCommand::Log(log);
-  log.Log("DiskUsed", "%d", GetDiskUsed());
-  log.Log("m_ptr    ", "%p", m_ptr);
-  log.Log("m_size   ", "%d", static_cast<int>(static_cast<uint32_t>(m_size)));
-  log.Log("m_kBuffer", "%p", static_cast<const void*>(GetData()));
 }
 
 int CStaticData::Record(const void* ptr, size_t size) {

@@ -7,14 +7,14 @@
 #include <type_traits>
 
 #include "Command.h"
-#include "StreamIO.h"
+#include "FieldList.h"
 
 namespace VQ {
 
 class CStaticData : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CStaticData)
-  VQ_STREAM_FIELDS(CCommand, "Save")
+  VQ_DECLARE_FIELDS()
  public:
   CStaticData() = default;
   // A copy takes the name only: no bytes, no range.
@@ -22,7 +22,6 @@ class CStaticData : public CCommand {
 
   CObject* CopyConstructTo() const override { return new CStaticData(*this); }
   int GetMemoryUsed() const override;
-  void Log(CJsonLog& log) const override;
   int Run(VQProgramType type, CContextLocal* context) override;
   using CCommand::Run;
 
@@ -38,14 +37,13 @@ class CStaticData : public CCommand {
 
   template <class A>
   void Fields(A& a) {
-    a(m_ptr);
-    a(m_size);
-    a(m_kBuffer);
-    // A recorded range must be backed by exactly its bytes, or the load
-    // fails. A size of 0 maps nothing: such a container may hold any bytes.
-    if constexpr (std::is_same_v<A, CFieldReader>)
-      if (m_size != 0 && m_size != m_kBuffer.m_kBytes.size()) a.stream.Fail();
+    a("m_ptr    ", m_ptr, Json::Ptr);
+    a("m_size   ", m_size, Json::Int);
+    a("m_kBuffer", m_kBuffer, Json::Ptr);
   }
+  // A recorded range must be backed by exactly its bytes. A size of 0 maps
+  // nothing: such a container may hold any bytes.
+  bool LoadCheck() const { return m_size == 0 || m_size == m_kBuffer.m_kBytes.size(); }
 
  private:
   const void* m_ptr = nullptr;

@@ -2,14 +2,14 @@
 #pragma once
 #include "Bool.h"
 #include "Command.h"
-#include "StreamIO.h"
+#include "FieldList.h"
 
 namespace VQ {
 
 class CUpdateBool : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CUpdateBool)
-  VQ_STREAM_FIELDS(CCommand, "Other")
+  VQ_DECLARE_FIELDS()
  public:
   CUpdateBool() = default;
   CUpdateBool(CBool* flag, bool value) : m_kBool(flag), m_bUpdateValue(value) {}
@@ -17,7 +17,6 @@ class CUpdateBool : public CCommand {
 
   CObject* CopyConstructTo() const override { return new CUpdateBool(*this); }
   int GetMemoryUsed() const override { return CCommand::GetMemoryUsed() + 16; }
-  void Log(CJsonLog& log) const override;
   int Run(VQProgramType type, CContextLocal* context) override;
   using CCommand::Run;
 
@@ -26,8 +25,8 @@ class CUpdateBool : public CCommand {
 
   template <class A>
   void Fields(A& a) {
-    a(m_bUpdateValue);
-    a(m_kBool);
+    a("m_bUpdateValue", m_bUpdateValue, Json::None);
+    a("m_kBool", m_kBool, Json::None);
   }
 
  private:

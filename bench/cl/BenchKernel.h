@@ -2,7 +2,7 @@
 // calls measured, made either through the forwarding functions or straight
 // into the driver's entry points.
 #pragma once
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 
 namespace clbench {
 

@@ -1,10 +1,10 @@
-#include "CLUtils.h"
+#include "cl/CLUtils.h"
 
 #include <algorithm>
 
 #include "Debug.h"
-#include "OpenCL.h"
 #include "Status.h"
+#include "cl/OpenCL.h"
 
 namespace VQ {
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include "cl/Layer.h"
 
 namespace VQ {
 

@@ -1,4 +1,4 @@
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 
 #include <dlfcn.h>
 
@@ -28,12 +28,12 @@ constexpr bool IsQueryName(const char* name) { return std::char_traits<char>::co
   static_assert(std::is_same_v<decltype(&::name), ret(CL_API_CALL*) params>, \
                 #name " does not match the OpenCL headers");                 \
   static_assert(IsQueryName(#name) == (Shape::shape == Shape::QUERY), #name " is misfiled");
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
 #define CL_ENTRY(shape, ret, name, params, args) +1
 constexpr int kEntryCount = 0
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
     ;
 #undef CL_ENTRY
 static_assert(kEntryCount == 101, "the driver table has 101 entry points");
@@ -52,7 +52,7 @@ CLSymbols::~CLSymbols() {
 
 void CLSymbols::clear_slots() {
 #define CL_ENTRY(shape, ret, name, params, args) name = nullptr;
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 }
 
@@ -65,7 +65,7 @@ bool CLSymbols::load(const std::string& path) {
   }
   // The handle is not kept: the driver is never closed.
 #define CL_ENTRY(shape, ret, name, params, args) name = reinterpret_cast<decltype(name)>(dlsym(library, #name));
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
   m_loadState = {true, true};
   return true;
@@ -185,7 +185,7 @@ class CFlagClearedFor {
 // The hooked entry points take the plain road (their driver calls are
 // costly) and are written out below.
 #define CL_ENTRY_HOOKED(shape, ret, name, params, args)
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY_HOOKED
 #undef CL_ENTRY
 

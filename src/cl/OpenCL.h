@@ -3,13 +3,14 @@
 #pragma once
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
+#include "cl/Layer.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "ZulTrace.h"
+#include "cl/ZulTrace.h"
 
 namespace VQ {
 
@@ -44,7 +45,7 @@ class CLSymbols {
 
   // The slots: empty, or the address the driver exports under that name.
 #define CL_ENTRY(shape, ret, name, params, args) ret(CL_API_CALL* name) params = nullptr;
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
   // Read by the forwarding functions on every thread while zul_systrace may
@@ -78,7 +79,7 @@ bool opencl_is_available();
 // qualified (VQ::clFinish): argument-dependent lookup also finds the OpenCL
 // headers' own declarations.
 #define CL_ENTRY(shape, ret, name, params, args) ret name params;
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
 // The printf callback that clCreateContext hands to a driver that supports

@@ -1,4 +1,4 @@
-#include "ZulTrace.h"
+#include "cl/ZulTrace.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 #include "Config.h"
 #include "InitOrder.h"
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 
 namespace {
 

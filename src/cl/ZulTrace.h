@@ -3,6 +3,7 @@
 // active and a do-nothing variant; the driver table holds the one in force.
 #pragma once
 #include <CL/cl.h>
+#include "cl/Layer.h"
 
 #include <string>
 

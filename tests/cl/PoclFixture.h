@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 
 namespace cltest {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "ContextTls.h"
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 
 namespace cltest {
 
@@ -50,7 +50,7 @@ inline const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries = {
 #define CL_ENTRY(shape, ret, name, params, args) \
   {#name, Shape::shape, &Run<&VQ::name>, [] { return VQ::CLSymbols::get().name != nullptr; }},
-#include "CLEntryPoints.def"
+#include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
   };
   return entries;

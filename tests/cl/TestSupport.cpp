@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "Config.h"
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 
 namespace cltest {
 

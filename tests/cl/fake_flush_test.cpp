@@ -6,7 +6,7 @@
 
 #include "Config.h"
 #include "ContextTls.h"
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 #include "TestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include "CLUtils.h"
+#include "cl/CLUtils.h"
 #include "Debug.h"
 #include "ShapeSweep.h"
 #include "Status.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Debug.h"
-#include "OpenCL.h"
+#include "cl/OpenCL.h"
 #include "TestSupport.h"
 
 namespace {

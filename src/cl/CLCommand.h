@@ -1,0 +1,119 @@
+// The base of the recorded OpenCL commands, with what every command class
+// shares: its generated stream, dump and factory operations, the trace
+// lines of its phases, and the translation of recorded handles, addresses
+// and wait lists into live ones through the replay context.
+#pragma once
+#include "cl/Layer.h"
+
+#include <CL/cl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Command.h"
+#include "ContextLocal.h"
+#include "Debug.h"
+#include "FieldList.h"
+#include "Status.h"
+
+namespace VQ {
+
+class CStaticData;
+
+class CCLCommand : public CCommand {
+  VQ_DECLARE_RTTI()
+ public:
+  CCLCommand() = default;
+  CCLCommand(const CCLCommand& other) : CCommand(other) {}
+
+  // Key "CCLCommand" with the base command's factory, which creates nothing;
+  // not part of the registration at load.
+  static void RegisterFactory();
+
+  // The live value of a recorded handle: null for a recorded 0, a handle
+  // not in the map, and an entry whose live value is 0. The entry's tag is
+  // written only when the handle is found.
+  template <class T>
+  static T Live(const CContextLocal& context, T recorded, uint32_t* tag = nullptr) {
+    return VQResMap_Get(context.m_kResMap, recorded, tag);
+  }
+  // The live address of a recorded host or SVM address; null when it lies
+  // in no bound range.
+  static void* LiveAddress(const CContextLocal& context, const void* recorded) {
+    return VQBufMap_Get(context.m_kBufMap, recorded);
+  }
+  // The live address and the live bytes from it to the end of its range;
+  // false when no range covers it.
+  static bool LiveRange(const CContextLocal& context, const void* recorded, void** live, uint64_t* available);
+  // A wait list translated element by element: unknown events become null
+  // elements, the list keeps its length and order.
+  static void LiveWaitList(const CContextLocal& context, const std::vector<cl_event>& recorded,
+                           std::vector<cl_event>& live);
+  static cl_uint WaitListCount(const std::vector<cl_event>& list) { return static_cast<cl_uint>(list.size()); }
+  static const cl_event* WaitListPtr(const std::vector<cl_event>& list) { return list.empty() ? nullptr : list.data(); }
+  // Enters a created handle (nothing for a recorded 0), count 1.
+  template <class T>
+  static void Enter(CContextLocal& context, T recorded, T live, uint32_t tag = 0) {
+    VQResMap_Set(context.m_kResMap, recorded, live, tag);
+  }
+
+  // A list given as a pointer and a count, element by element; null or 0
+  // gives an empty list.
+  template <class T, class U>
+  static void CopyList(const U* values, size_t count, std::vector<T>& list) {
+    list.clear();
+    if (!values) return;
+    list.reserve(count);
+    for (size_t i = 0; i < count; ++i) list.push_back(static_cast<T>(values[i]));
+  }
+  // A zero-terminated property list up to and including its terminator:
+  // the first key that is not positive ends it. Null gives an empty list.
+  template <class T, class P>
+  static void CopyPropertyList(const P* properties, std::vector<T>& list) {
+    list.clear();
+    if (!properties) return;
+    size_t i = 0;
+    while (static_cast<int64_t>(properties[i]) > 0) i += 2;
+    list.reserve(i + 1);
+    for (size_t k = 0; k <= i; ++k) list.push_back(static_cast<T>(properties[k]));
+  }
+};
+
+// Copies the whole content of a live buffer into a static-data command.
+int SaveMemObjectsData(cl_command_queue queue, cl_mem mem, CStaticData* data);
+
+}  // namespace VQ
+
+// In a command class's body: type record, factory, the field-list
+// operations, copying and memory accounting. The class writes its
+// constructors, Record, Run and its Fields list.
+#define VQ_CL_COMMAND(Class)                                                                           \
+  VQ_DECLARE_RTTI()                                                                                    \
+  VQ_DECLARE_FACTORY(Class)                                                                            \
+  VQ_DECLARE_FIELDS()                                                                                  \
+ public:                                                                                               \
+  VQ::CObject* CopyConstructTo() const override { return new Class(*this); }                           \
+  int GetMemoryUsed() const override {                                                                 \
+    return VQ::CCLCommand::GetMemoryUsed() + static_cast<int>(sizeof(Class) - sizeof(VQ::CCLCommand)); \
+  }                                                                                                    \
+  using VQ::CCommand::Run;
+
+// In the class's source file, so the phase trace lines carry its file and
+// line: "Factory" then "Load" for a loaded command, "Save" for a save.
+#define VQ_IMPLEMENT_CL_COMMAND(Class)                \
+  VQ_IMPLEMENT_RTTI(Class, VQ::CCLCommand)            \
+  VQ_IMPLEMENT_FACTORY_TAGS(Class, "Factory", "Load") \
+  VQ_IMPLEMENT_FIELDS(Class, VQ::CCLCommand, "Save", true)
+
+// First in Record: the "Record" trace line.
+#define VQ_CL_RECORD_BEGIN() VQ_LOG(VQ_LOG_VERBOSE, "Record", "Record")
+
+// First in Run: the "Run" trace line; a run without a replay context is
+// refused.
+#define VQ_CL_RUN_BEGIN(context)                                           \
+  VQ_LOG(VQ_LOG_VERBOSE, "Run", "Run");                                    \
+  if (!(context)) {                                                        \
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "%s: no replay context", GetRTTIName()); \
+    return E_TARV_STATUS_INVALID_PARAMETER;                                \
+  }

@@ -1,0 +1,12 @@
+#include "cl/CLEnqueueWriteBuffer.h"
+
+namespace VQ {
+
+VQ_IMPLEMENT_CL_COMMAND(CCLEnqueueWriteBuffer)
+
+int CCLEnqueueWriteBuffer::Run(VQProgramType, CContextLocal* context) {
+  VQ_CL_RUN_BEGIN(context);
+  return E_TARV_STATUS_NOT_IMPLEMENTED;
+}
+
+}  // namespace VQ

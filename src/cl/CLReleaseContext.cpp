@@ -1,0 +1,12 @@
+#include "cl/CLReleaseContext.h"
+
+namespace VQ {
+
+VQ_IMPLEMENT_CL_COMMAND(CCLReleaseContext)
+
+int CCLReleaseContext::Run(VQProgramType, CContextLocal* context) {
+  VQ_CL_RUN_BEGIN(context);
+  return E_TARV_STATUS_NOT_IMPLEMENTED;
+}
+
+}  // namespace VQ
