@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "Debug.h"
 #include "Program.h"
 #include "Status.h"
 #include "cl/CLCreateCommandQueue.h"
@@ -56,6 +57,15 @@ int Update(S&, B*, long) {
   return E_TARV_STATUS_PROGRAM_QUERY_FAILED;
 }
 }  // namespace attach_detail
+
+// The trace line every attach function begins with.
+inline void AttachEnter(const char* name) { VQ_LOG(VQ_LOG_VERBOSE, "Attach", "%s", name); }
+
+// A refused argument: "invalid parameter" and 17.
+inline int AttachRefuse() {
+  VQ_LOG_INVALID_PARAMETER();
+  return E_TARV_STATUS_INVALID_PARAMETER;
+}
 
 // Records a new command of class Command and appends it to the program.
 // Record's own status is not part of the answer: what it recorded is kept.
