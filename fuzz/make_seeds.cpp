@@ -69,5 +69,20 @@ int main(int argc, char** argv) {
     VQProgram_Release(root);
     Write(dir, "data-binding", stream);
   }
+  {
+    // 24 programs, each holding the next in both slots: 1.4 KB whose runs
+    // would make 2^24 - 1 visits; the load refuses it.
+    VQ::CStream stream;
+    auto* top = new VQ::CProgram();
+    VQ::CProgram* level = top;
+    for (int i = 1; i < 24; ++i) {
+      auto* below = new VQ::CProgram();
+      level->AttachCommand(below);
+      level->AttachCommand(below);
+      level = below;
+    }
+    stream.Insert(top);
+    Write(dir, "shared-chain", stream);
+  }
   return 0;
 }
