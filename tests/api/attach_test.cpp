@@ -284,3 +284,15 @@ TEST(AttachRecorded, CommandsFollowInCallOrder) {
   EXPECT_EQ(Recorded(node, "CCLFlush"), 2);
   EXPECT_EQ(Recorded(node, "CCLFinish"), 1);
 }
+
+TEST(AttachRecorded, KindZeroAttachesTheReleasesOfQueueThenContext) {
+  Node made, withoutContext, end;
+  ASSERT_EQ(Tarv_AttachclCreateCommandQueue(made, ctx, dev, 0, queue), 0);
+  // Without a context creation: the queue release stays, 26.
+  EXPECT_EQ(Tarv_TreeNodeAttachCommands(withoutContext, 0, made), 26);
+  EXPECT_EQ(Recorded(withoutContext, "CCLReleaseCommandQueue"), 1);
+  EXPECT_EQ(Recorded(withoutContext, "CCLReleaseContext"), 0);
+  Node none;
+  EXPECT_EQ(Tarv_TreeNodeAttachCommands(end, 0, none), 26);
+  EXPECT_EQ(Recorded(end, "CCLReleaseCommandQueue"), 0);
+}
