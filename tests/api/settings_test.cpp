@@ -204,3 +204,21 @@ TEST(Settings, SelectedEntriesAreLoggedByIndex) {
   EXPECT_EQ(log.Count("Tarv_SetFunc4Fd: i(0)"), 0);
   EXPECT_EQ(log.Count("Tarv_SetFunc4Fd kProgramList size(3)"), 1);
 }
+
+namespace {
+extern "C" int VQProgram_AttachCLCreateContext(Tarv_TreeNode* program, const cl_context_properties* properties,
+                                               cl_uint num_devices, const cl_device_id* devices, cl_context context);
+}  // namespace
+
+TEST(Compatibility, RecordedContextWithoutDevicesCannotReplay) {
+  // The lower-level attach function records whatever it is given: here a
+  // context creation with no device, which no replay could re-create.
+  Handle handle;
+  Tarv_TreeNode* node = nullptr;
+  ASSERT_EQ(Tarv_TreeNodeCreate(VQ_PROGRAM_INIT, &node), 0);
+  ASSERT_EQ(VQProgram_AttachCLCreateContext(node, nullptr, 0, nullptr, reinterpret_cast<cl_context>(0x10)), 0);
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, node), 0);
+  Log log(3);
+  EXPECT_EQ(Tarv_CheckDriverCompatibility(handle, node), 25);
+  EXPECT_EQ(log.Count("CCLCreateContext node count(1)"), 1);
+}
