@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,4 +299,85 @@ TEST(ProgramReplace, ReplayHalf) {
   VQBufMap_Set(context.m_kBufMap, recorded, live.data(), live.size() * sizeof(int));
   ASSERT_EQ(loaded->Run(VQ_PROGRAM_ANY, &context), 0);
   for (size_t i = 0; i < kItems; ++i) ASSERT_EQ(live[i], static_cast<int>(7 * i + 1)) << i;
+}
+
+namespace {
+
+// Strided copies of the built-in copy kernel, recorded with made-up keys
+// (only the device is real) and replayed in a fresh process.
+struct CopyCase {
+  cl_uint length;
+  cl_uint dst[4], src[4], dim[4];
+};
+const CopyCase kCopyCases[] = {
+    {16, {16, 0, 0, 0}, {32, 0, 0, 0}, {8, 1, 1, 1}},   {8, {8, 64, 0, 0}, {24, 100, 0, 0}, {4, 3, 1, 1}},
+    {4, {4, 16, 48, 0}, {8, 40, 200, 0}, {2, 3, 2, 1}}, {2, {2, 4, 8, 16}, {3, 7, 20, 60}, {2, 2, 2, 2}},
+    {3, {5, 0, 0, 0}, {3, 0, 0, 0}, {1, 1, 1, 1}},
+};
+constexpr size_t kCases = sizeof kCopyCases / sizeof kCopyCases[0];
+constexpr size_t kBytes = 4096;
+const uintptr_t kSrcHost = 0x10000, kZeroHost = 0x20000, kOutHost = 0x30000;
+
+}  // namespace
+
+TEST(ProgramMemoryCopy, TreeOfAttachedCommandsReplaysInAFreshProcess) {
+  if (!apitest::HalfRecord().empty()) GTEST_SKIP();
+  Device d;
+  ASSERT_TRUE(d.Find());
+  CPointer<CProgram> root = new CProgram();
+  const auto context = Key<cl_context>(0xC0);
+  const auto queue = Key<cl_command_queue>(0xC1);
+  const auto kernel = Key<cl_kernel>(0xC2);
+  const auto src = Key<cl_mem>(0xC3);
+  const cl_mem_flags flags = CL_MEM_READ_WRITE | CL_MEM_COPY_HOST_PTR;
+  ASSERT_EQ(VQProgram_AttachCLCreateContext(root, nullptr, 1, &d.device, context), 0);
+  ASSERT_EQ(VQProgram_AttachCLCreateCommandQueue(root, context, d.device, 0, queue), 0);
+  ASSERT_EQ(VQProgram_AttachCLCreateBuffer(root, context, flags, kBytes, Key<void*>(kSrcHost), src), 0);
+  ASSERT_EQ(VQProgram_AttachCLPrepareMemoryCopy(root, context, 1, &d.device, kernel), 0);
+  for (size_t i = 0; i < kCases; ++i) {
+    CopyCase c = kCopyCases[i];
+    const auto dst = Key<cl_mem>(0xD0 + i);
+    ASSERT_EQ(VQProgram_AttachCLCreateBuffer(root, context, flags, kBytes, Key<void*>(kZeroHost), dst), 0);
+    ASSERT_EQ(VQProgram_AttachCLEnqueueMemoryCopy(root, queue, kernel, 1, dst, src, c.length, c.dst, c.src, c.dim), 0);
+    ASSERT_EQ(VQProgram_AttachCLEnqueueReadBuffer(root, queue, dst, CL_TRUE, 0, kBytes,
+                                                  Key<void*>(kOutHost + i * kBytes), 0, nullptr, nullptr),
+              0);
+  }
+  ASSERT_EQ(VQProgram_AttachCLFinish(root, queue), 0);
+  EXPECT_EQ(VQProgram_GetCLContext(root), context);
+  EXPECT_EQ(VQProgram_GetCLCommandQueue(root), queue);
+  const std::string path = TempPath("memory-copy.tarv");
+  ASSERT_TRUE(Save(root, path));
+  EXPECT_EQ(apitest::RunHalf("ProgramMemoryCopy.ReplayHalf", path), 0);
+  std::remove(path.c_str());
+}
+
+TEST(ProgramMemoryCopy, ReplayHalf) {
+  REPLAY_HALF_ONLY();
+  CPointer<CProgram> loaded = Load(apitest::HalfRecord());
+  ASSERT_NE(loaded.Get(), nullptr);
+  std::vector<unsigned char> source(kBytes), zeros(kBytes, 0), out(kCases * kBytes, 0xEE);
+  for (size_t i = 0; i < kBytes; ++i) source[i] = static_cast<unsigned char>(i * 13 + 5);
+  VQ::CContextLocal context;
+  VQBufMap_Set(context.m_kBufMap, Key<void*>(kSrcHost), source.data(), kBytes);
+  VQBufMap_Set(context.m_kBufMap, Key<void*>(kZeroHost), zeros.data(), kBytes);
+  VQBufMap_Set(context.m_kBufMap, Key<void*>(kOutHost), out.data(), out.size());
+  ASSERT_EQ(loaded->Run(VQ_PROGRAM_ANY, &context), 0);
+  // The host copy of the same description is what the kernel must match.
+  for (size_t i = 0; i < kCases; ++i) {
+    const CopyCase& c = kCopyCases[i];
+    std::vector<unsigned char> expected(kBytes, 0);
+    size_t dst[4], src[4], dim[4];
+    for (int k = 0; k < 4; ++k) dst[k] = c.dst[k], src[k] = c.src[k], dim[k] = c.dim[k];
+    VQ::CMemoryCopy host;
+    host.Record(Key<void*>(0x1000), Key<void*>(0x2000), c.length, dst, src, dim);
+    VQ::CContextLocal hostContext;
+    VQBufMap_Set(hostContext.m_kBufMap, Key<void*>(0x1000), expected.data(), kBytes);
+    VQBufMap_Set(hostContext.m_kBufMap, Key<void*>(0x2000), source.data(), kBytes);
+    ASSERT_EQ(host.Run(VQ_PROGRAM_ANY, &hostContext), 0);
+    ASSERT_LT(std::count(expected.begin(), expected.end(), 0), static_cast<long>(kBytes)) << "case " << i;
+    std::vector<unsigned char> got(out.begin() + static_cast<long>(i * kBytes),
+                                   out.begin() + static_cast<long>((i + 1) * kBytes));
+    EXPECT_EQ(got, expected) << "case " << i;
+  }
 }
