@@ -199,16 +199,22 @@ void BindInOut(Tarv_Handle_s* handle, Tarv_TreeNode* node, float* in, float* out
   ASSERT_EQ(Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_OUTPUT, 0, out), 0);
 }
 
+// Hands the tree's root to the handle and binds it.
+void InsertAndBind(CopyTree& tree, Tarv_Handle_s* handle, float* in, float* out, Tarv_TreeNode** root) {
+  *root = tree.root.release();
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, *root), 0);
+  ASSERT_NO_FATAL_FAILURE(BindInOut(handle, *root, in, out));
+}
+
 }  // namespace
 
 TEST(TreeNodeRunOnce, KindOneRunsTheNodeOnceUntilReset) {
   CopyTree tree;
   ASSERT_EQ(Tarv_TreeNodeAttachCommands(tree.once, 1, tree.once), 0);
   Handle handle;
-  Tarv_TreeNode* root = tree.root.release();
-  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
   float in[4] = {1, 2, 3, 4}, out[4] = {};
-  ASSERT_NO_FATAL_FAILURE(BindInOut(handle, root, in, out));
+  Tarv_TreeNode* root = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InsertAndBind(tree, handle, in, out, &root));
 
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_EXECUTE, root), 0);
   EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);  // the first run copies
@@ -242,10 +248,9 @@ TEST(TreeNodeRunOnce, KindOneRunsTheNodeOnceUntilReset) {
 TEST(TreeNodeRunOnce, WithoutKindOneTheNodeRunsEveryTime) {
   CopyTree tree;
   Handle handle;
-  Tarv_TreeNode* root = tree.root.release();
-  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
   float in[4] = {1, 2, 3, 4}, out[4] = {};
-  ASSERT_NO_FATAL_FAILURE(BindInOut(handle, root, in, out));
+  Tarv_TreeNode* root = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InsertAndBind(tree, handle, in, out, &root));
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_EXECUTE, root), 0);
   in[0] = 9;
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_EXECUTE, root), 0);
