@@ -1,0 +1,51 @@
+// What both families of attach functions share: recording one command into
+// a program, and the recorded handles of the context and queue commands.
+#pragma once
+#include "cl/Layer.h"
+
+#include <map>
+#include <string>
+
+#include "Debug.h"
+#include "Program.h"
+#include "Status.h"
+#include "cl/CLCreateCommandQueue.h"
+#include "cl/CLCreateContext.h"
+#include "cl/CLCreateProgramWithBinary.h"
+#include "cl/CLCreateProgramWithSource.h"
+
+namespace VQ {
+
+// The trace line every attach function begins with.
+inline void AttachEnter(const char* name) { VQ_LOG(VQ_LOG_VERBOSE, "Attach", "%s", name); }
+
+// A refused argument: "invalid parameter" and 17.
+inline int AttachRefuse() {
+  VQ_LOG_INVALID_PARAMETER();
+  return E_TARV_STATUS_INVALID_PARAMETER;
+}
+
+// Records a new command of class Command and appends it to the program.
+// Record's own status is not part of the answer: what it recorded is kept.
+template <class Command, class... Args>
+int RecordInto(CProgram* program, Args... args) {
+  CPointer<Command> command(new Command());
+  command->Record(args...);
+  return program->AttachCommand(command);
+}
+
+inline cl_command_queue RecordedQueue(const CCLCreateCommandQueue& command) {
+  return reinterpret_cast<cl_command_queue>(command.GetCommandQueue());
+}
+inline cl_context RecordedContext(const CCLCreateContext& command) {
+  return reinterpret_cast<cl_context>(command.GetContext());
+}
+inline std::map<std::string, std::string> RecordedDeviceVersions(const CCLCreateContext& command) {
+  return command.GetDeviceVersion();
+}
+// Records the compiled binaries of the source command's program into binary.
+inline int UpdateBinary(CCLCreateProgramWithSource& source, CCLCreateProgramWithBinary* binary) {
+  return source.UpdateCLCreateProgramWithBinary(binary);
+}
+
+}  // namespace VQ
