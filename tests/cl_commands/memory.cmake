@@ -21,11 +21,14 @@ set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/po
 function(cmd_memory_test name source)
   set(env ${CMD_MEMORY_LSAN})
   if(ARGN)
-    list(APPEND env "LD_LIBRARY_PATH=${CMD_MEMORY_DRIVERS}")
+    # The stand-in libandroid.so records the trace sections.
+    list(APPEND env "LD_LIBRARY_PATH=${CMD_MEMORY_DRIVERS}:${PLATFORM_ANDROID_DIR}")
   endif()
-  tarv_add_test(${name} SOURCES ${source} LIBS cl_cmd_memory_support ENV ${env} LABELS cl pocl)
   if(ARGN)
+    tarv_add_test(${name} SOURCES ${source} LIBS cl_cmd_memory_support android ENV ${env} LABELS cl pocl)
     add_dependencies(${name} cl_cmd_fake_forwarding)
+  else()
+    tarv_add_test(${name} SOURCES ${source} LIBS cl_cmd_memory_support ENV ${env} LABELS cl pocl)
   endif()
 endfunction()
 
