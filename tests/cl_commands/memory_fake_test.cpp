@@ -109,6 +109,19 @@ class FakeMemory : public Driver {
     ASSERT_EQ(data->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
     m_kBound.push_back(data);
   }
+  // A blocking read map of the whole of kMem on the profiling queue, recorded
+  // at 0x800000 without an event, and its unmap.
+  static VQ::CCLEnqueueMapBuffer* MapOnProfilingQueue() {
+    auto* map = new VQ::CCLEnqueueMapBuffer();
+    map->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, nullptr,
+                H<void*>(0x800000));
+    return map;
+  }
+  static VQ::CCLEnqueueUnmapMemObject* UnmapOnProfilingQueue() {
+    auto* unmap = new VQ::CCLEnqueueUnmapMemObject();
+    unmap->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), H<void*>(0x800000), 0, nullptr, nullptr);
+    return unmap;
+  }
   VQ::CResourceMap::_Data Entry(uint64_t recorded) {
     auto it = m_kContext.m_kResMap.m_kMap.find(static_cast<int64_t>(recorded));
     EXPECT_NE(it, m_kContext.m_kResMap.m_kMap.end()) << recorded;
@@ -381,11 +394,8 @@ TEST_F(FakeMemory, TimedMapsAndUnmapsWriteExactLines) {
   VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kMem), buffer, 0);
   ClearProfileLog();
   VQ::CConfig::GetInstance().m_bProfileCL = true;
-  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = new VQ::CCLEnqueueMapBuffer();
-  map->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, nullptr,
-              H<void*>(0x800000));
-  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = new VQ::CCLEnqueueUnmapMemObject();
-  unmap->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), H<void*>(0x800000), 0, nullptr, nullptr);
+  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = MapOnProfilingQueue();
+  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = UnmapOnProfilingQueue();
   int mapped = map->Run(VQ_PROGRAM_ANY, &m_kContext);
   int unmapped = unmap->Run(VQ_PROGRAM_ANY, &m_kContext);
   int svm = -1;
@@ -451,8 +461,7 @@ TEST_F(FakeMemory, ProfilingSwitchFlippedDuringARunLeavesNothingHalfMade) {
     // The job's reference and the run's own are both given back.
     EXPECT_EQ(FakeCalls("clRetainEvent") - retains, startOn ? 1 : 0);
     EXPECT_EQ(FakeCalls("clReleaseEvent") - releases, startOn ? 2 : 0);
-    VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = new VQ::CCLEnqueueUnmapMemObject();
-    unmap->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), H<void*>(0x800000), 0, nullptr, nullptr);
+    VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = UnmapOnProfilingQueue();
     ASSERT_EQ(unmap->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
   }
   Fake<void (*)(void (*)())>("fake_set_map_probe")(nullptr);
@@ -466,11 +475,8 @@ TEST_F(FakeMemory, TracedRunsAreOneSectionNamedAfterTheClass) {
   VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kMem), buffer, 0);
   platform_trace::Clear();
   VQ::CConfig::GetInstance().m_bProfileCL = true;
-  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = new VQ::CCLEnqueueMapBuffer();
-  map->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, nullptr,
-              H<void*>(0x800000));
-  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = new VQ::CCLEnqueueUnmapMemObject();
-  unmap->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), H<void*>(0x800000), 0, nullptr, nullptr);
+  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = MapOnProfilingQueue();
+  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = UnmapOnProfilingQueue();
   // The SVM commands are traced also when they fail: 21 for an unbound address.
   VQ::CPointer<VQ::CCLEnqueueSVMMap> svmMap = new VQ::CCLEnqueueSVMMap();
   svmMap->Record(H<cl_command_queue>(kProfQueue), CL_TRUE, CL_MAP_READ, H<void*>(0x900000), kBytes, 0, nullptr,
