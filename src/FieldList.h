@@ -25,6 +25,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -217,6 +218,117 @@ struct FieldCodec<T[N]> {
     std::vector<std::string> texts;
     for (const T& value : values) texts.push_back(Element::Text(value, format));
     log.Log(key, texts);
+  }
+};
+
+// References saved as (id, reference) pairs: a 32-bit count, then 12 bytes
+// a pair. A load notes the pairs; its link enters those whose reference
+// resolves, so a load that fails before its link leaves nothing unresolved.
+template <class T>
+struct CIdReferences {
+  std::vector<std::pair<int32_t, CPointer<T>>> m_kPairs;  // one per id, in the order first set
+  std::vector<int32_t> m_kPending;                        // ids noted by a load
+
+  void Set(int32_t id, T* object) {
+    for (auto& pair : m_kPairs) {
+      if (pair.first == id) {
+        pair.second = object;
+        return;
+      }
+    }
+    m_kPairs.emplace_back(id, object);
+  }
+};
+
+// Records keyed by the id each carries (T::GetId()): the saved ids are not
+// trusted, a loaded record is entered under its own id.
+template <class T>
+struct CRecordsById {
+  std::map<int32_t, CPointer<T>> m_kRecords;
+  int32_t m_iPending = 0;  // references noted by a load
+};
+
+template <class T>
+struct CIdPairCodec {
+  static constexpr size_t kMinBytes = 4;
+  template <class Pairs>
+  static void WritePairs(CStream& stream, const Pairs& pairs) {
+    StreamWrite(stream, static_cast<int32_t>(pairs.size()));
+    for (const auto& pair : pairs) {
+      StreamWrite(stream, pair.first);
+      StreamWrite(stream, pair.second);
+    }
+  }
+  // Notes each pair's reference with the member link; ids go to ids (when
+  // given). The count read, or -1 when the stream failed.
+  static int32_t ReadPairs(CStream& stream, CStream::CMemberLink* link, std::vector<int32_t>* ids) {
+    int32_t count = StreamReadCount(stream, 12);
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t id = 0;
+      CPointer<T> unused;
+      StreamRead(stream, id);
+      FieldCodec<CPointer<T>>::Read(stream, unused, link);
+      if (ids) ids->push_back(id);
+    }
+    return count;
+  }
+  static T* Resolve(CStream& stream, CStream::CMemberLink* link) {
+    return ObjectCast<T>(stream.GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr));
+  }
+  template <class Pairs>
+  static void RegisterPairs(CStream& stream, const Pairs& pairs) {
+    for (const auto& pair : pairs) FieldCodec<CPointer<T>>::Register(stream, pair.second);
+  }
+  template <class Pairs>
+  static void DumpPairs(CJsonLog& log, const char* key, const Pairs& pairs) {
+    std::vector<CObject*> objects;
+    for (const auto& pair : pairs) objects.push_back(pair.second);
+    log.Log(key, objects);
+  }
+};
+
+template <class T>
+struct FieldCodec<CIdReferences<T>> : CIdPairCodec<T> {
+  using Base = CIdPairCodec<T>;
+  static void Write(CStream& stream, const CIdReferences<T>& refs) { Base::WritePairs(stream, refs.m_kPairs); }
+  static void Read(CStream& stream, CIdReferences<T>& refs, CStream::CMemberLink* link) {
+    refs.m_kPairs.clear();
+    refs.m_kPending.clear();
+    Base::ReadPairs(stream, link, &refs.m_kPending);
+  }
+  static int64_t Size(const CIdReferences<T>& refs) { return 4 + 12 * static_cast<int64_t>(refs.m_kPairs.size()); }
+  static void Link(CStream& stream, CIdReferences<T>& refs, CStream::CMemberLink* link) {
+    for (int32_t id : refs.m_kPending)
+      if (T* object = Base::Resolve(stream, link)) refs.Set(id, object);
+    refs.m_kPending.clear();
+  }
+  static void Register(CStream& stream, const CIdReferences<T>& refs) { Base::RegisterPairs(stream, refs.m_kPairs); }
+  static void Dump(CJsonLog& log, const char* key, const CIdReferences<T>& refs, Json) {
+    Base::DumpPairs(log, key, refs.m_kPairs);
+  }
+};
+
+template <class T>
+struct FieldCodec<CRecordsById<T>> : CIdPairCodec<T> {
+  using Base = CIdPairCodec<T>;
+  static void Write(CStream& stream, const CRecordsById<T>& records) { Base::WritePairs(stream, records.m_kRecords); }
+  static void Read(CStream& stream, CRecordsById<T>& records, CStream::CMemberLink* link) {
+    records.m_kRecords.clear();
+    records.m_iPending = Base::ReadPairs(stream, link, nullptr);
+  }
+  static int64_t Size(const CRecordsById<T>& records) {
+    return 4 + 12 * static_cast<int64_t>(records.m_kRecords.size());
+  }
+  static void Link(CStream& stream, CRecordsById<T>& records, CStream::CMemberLink* link) {
+    for (int32_t i = 0; i < records.m_iPending; ++i)
+      if (T* record = Base::Resolve(stream, link)) records.m_kRecords[record->GetId()] = record;
+    records.m_iPending = 0;
+  }
+  static void Register(CStream& stream, const CRecordsById<T>& records) {
+    Base::RegisterPairs(stream, records.m_kRecords);
+  }
+  static void Dump(CJsonLog& log, const char* key, const CRecordsById<T>& records, Json) {
+    Base::DumpPairs(log, key, records.m_kRecords);
   }
 };
 

@@ -17,22 +17,28 @@ target_link_libraries(cl_cmd_memory_support PUBLIC cl_pocl_fixture tarv_objects 
 
 set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0")
 
-# cmd_memory_test(name source [FAKE])
+# cmd_memory_test(name source [FAKE] [RESTARTS]): FAKE runs it on the stand-in
+# driver; RESTARTS marks a test that starts its own program again.
 function(cmd_memory_test name source)
+  cmake_parse_arguments(M "FAKE;RESTARTS" "" "" ${ARGN})
   set(env ${CMD_MEMORY_LSAN})
-  if(ARGN)
+  set(libs cl_cmd_memory_support)
+  set(labels cl pocl)
+  if(M_FAKE)
     # The stand-in libandroid.so records the trace sections.
     list(APPEND env "LD_LIBRARY_PATH=${CMD_MEMORY_DRIVERS}:${PLATFORM_ANDROID_DIR}")
+    list(APPEND libs android)
   endif()
-  if(ARGN)
-    tarv_add_test(${name} SOURCES ${source} LIBS cl_cmd_memory_support android ENV ${env} LABELS cl pocl)
+  if(M_RESTARTS)
+    list(APPEND labels needs-binfmt)
+  endif()
+  tarv_add_test(${name} SOURCES ${source} LIBS ${libs} ENV ${env} LABELS ${labels})
+  if(M_FAKE)
     add_dependencies(${name} cl_cmd_fake_forwarding)
-  else()
-    tarv_add_test(${name} SOURCES ${source} LIBS cl_cmd_memory_support ENV ${env} LABELS cl pocl)
   endif()
 endfunction()
 
 cmd_memory_test(cl_cmd_profile_jobs_test profile_jobs_test.cpp FAKE)
-cmd_memory_test(cl_cmd_memory_replay_test memory_replay_test.cpp)
+cmd_memory_test(cl_cmd_memory_replay_test memory_replay_test.cpp RESTARTS)
 cmd_memory_test(cl_cmd_memory_commands_test memory_commands_test.cpp)
-cmd_memory_test(cl_cmd_memory_fake_test memory_fake_test.cpp FAKE)
+cmd_memory_test(cl_cmd_memory_fake_test memory_fake_test.cpp FAKE RESTARTS)
