@@ -13,7 +13,7 @@ set_target_properties(cl_cmd_fake_forwarding PROPERTIES PREFIX "" OUTPUT_NAME li
 
 add_library(cl_cmd_memory_support STATIC MemoryTestSupport.cpp)
 target_include_directories(cl_cmd_memory_support PUBLIC ${PROJECT_SOURCE_DIR}/tests/cl)
-target_link_libraries(cl_cmd_memory_support PUBLIC cl_pocl_fixture tarv_objects log GTest::gtest ${CMAKE_DL_LIBS})
+target_link_libraries(cl_cmd_memory_support PUBLIC cl_cmd_support cl_pocl_fixture tarv_objects log GTest::gtest ${CMAKE_DL_LIBS})
 
 set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0")
 

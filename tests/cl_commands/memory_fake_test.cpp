@@ -167,7 +167,7 @@ TEST_F(FakeMemory, UnboundBufferBecomesWorkingMemoryThatIsImportedAndFreed) {
     while (at < messages.size() && messages[at].rfind(expected, 0) != 0) ++at;
     EXPECT_LT(at, messages.size()) << "missing or out of order: " << expected;
   }
-  EXPECT_EQ(CountLogged(log, "PROTECTED"), 0);
+  EXPECT_EQ(cmdtest::Count(log, "PROTECTED"), 0);
 }
 
 TEST_F(FakeMemory, ProtectedWorkingMemoryGetsTheProtectedImportProperty) {
@@ -260,8 +260,8 @@ TEST_F(FakeMemory, DmaBufImportUsesTheBoundDescriptorAndKernelsRunOnIt) {
   EXPECT_EQ(entry.m_uiTag, 1u);
   cl_mem live = Handle<cl_mem>(static_cast<uint64_t>(entry.m_lLive));
   ASSERT_NE(live, nullptr);
-  EXPECT_EQ(CountLogged(log, "CCLImportMemory: fd("), 1);
-  EXPECT_EQ(CountLogged(log, ", " + std::to_string(fd) + "), tag(0)"), 1);
+  EXPECT_EQ(cmdtest::Count(log, "CCLImportMemory: fd("), 1);
+  EXPECT_EQ(cmdtest::Count(log, ", " + std::to_string(fd) + "), tag(0)"), 1);
   Double(ms_context, ms_device, ms_queue, live, 64);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(values[i], 2 * i) << i;
   munmap(view, kBytes);
@@ -288,7 +288,7 @@ TEST_F(FakeMemory, UnboundDescriptorEntersExternalMemoryWithoutAnObject) {
   // Bound to -1.
   BindFd(kFdVariable + 8, -1, false);
   ASSERT_EQ(RunImport(kDmaBuf, kFdVariable + 8, kBytes, kMem + 1), 0);
-  EXPECT_EQ(CountLogged(log, ", -1) is null"), 2);
+  EXPECT_EQ(cmdtest::Count(log, ", -1) is null"), 2);
   EXPECT_EQ(FakeCalls("clImportMemoryARM"), imports);
   for (uint64_t recorded : {kMem, kMem + 1}) {
     VQ::CResourceMap::_Data entry = Entry(recorded);
@@ -457,7 +457,7 @@ TEST_F(FakeMemory, ProfilingSwitchFlippedDuringARunLeavesNothingHalfMade) {
     EXPECT_EQ(ProfileLines().size(), startOn ? 1u : 0u) << startOn;
     const std::vector<std::string> section{"B:CCLEnqueueMapBuffer", "E"};
     EXPECT_EQ(platform_trace::Events(), startOn ? section : std::vector<std::string>());
-    EXPECT_EQ(CountLogged(log, "is fail"), 0) << "no job for an event never asked for";
+    EXPECT_EQ(cmdtest::Count(log, "is fail"), 0) << "no job for an event never asked for";
     // The job's reference and the run's own are both given back.
     EXPECT_EQ(FakeCalls("clRetainEvent") - retains, startOn ? 1 : 0);
     EXPECT_EQ(FakeCalls("clReleaseEvent") - releases, startOn ? 2 : 0);
