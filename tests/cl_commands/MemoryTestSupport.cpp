@@ -75,12 +75,6 @@ bool Logged(const LogCapture& log, int prio, const std::string& text) {
   return false;
 }
 
-int CountLogged(const LogCapture& log, const std::string& part) {
-  int count = 0;
-  for (const std::string& message : log.Messages()) count += message.find(part) != std::string::npos;
-  return count;
-}
-
 void WaitForWorker() { ::WaitForWorker(VQ::CThreadJobQ::GetInstance()); }
 
 std::vector<std::string> ProfileLines() { return VQ::CConfig::GetInstance().CopyProfileLog().GetPieces(); }

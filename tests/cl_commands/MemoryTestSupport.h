@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "CommandTestSupport.h"
 #include "ContextLocal.h"
-#include "PoclFixture.h"
 #include "Debug.h"
 #include "LogCapture.h"
+#include "PoclFixture.h"
 #include "Program.h"
 #include "cl/OpenCL.h"
 
@@ -35,13 +36,10 @@ class Driver : public cltest::PoclTest {
   static cl_command_queue ms_profilingQueue;
 };
 
-// Whether a message equal to text was logged with that priority, and how
-// many messages contain part.
+// Whether a message equal to text was logged with that priority.
 bool Logged(const LogCapture& log, int prio, const std::string& text);
-int CountLogged(const LogCapture& log, const std::string& part);
+using cmdtest::kAllLevels;
 
-// Every level, for captures that look at the debug and info lines.
-constexpr uint64_t kAllLevels = 63;
 // Android priorities of the levels.
 enum { kError = 6, kWarn = 5, kInfo = 4, kDebug = 3, kVerbose = 2 };
 

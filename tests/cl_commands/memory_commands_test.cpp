@@ -511,7 +511,7 @@ TEST_F(MemoryRuns, SvmAllocationAndFree) {
   // Freeing a pointer never allocated here: 21, before the (unknown) context.
   EXPECT_EQ((Replay<VQ::CCLSVMFree>(H<cl_context>(0x99), H<void*>(0x700000))), 21);
   EXPECT_TRUE(Logged(log, kError, "CCLSVMFree: ptr(0x700000, nullptr) is null"));
-  EXPECT_EQ(CountLogged(log, "CCLSVMFree: context is null"), 0);
+  EXPECT_EQ(cmdtest::Count(log, "CCLSVMFree: context is null"), 0);
   ASSERT_EQ((Replay<VQ::CCLSVMAlloc>(H<cl_context>(kCtx), cl_svm_mem_flags{CL_MEM_READ_WRITE}, size_t{4096}, cl_uint{0},
                                      H<void*>(0x700000))),
             0);

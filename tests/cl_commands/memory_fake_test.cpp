@@ -1,6 +1,7 @@
 // Working memory, memory imports and exact timing lines, on the stand-in
 // driver: it imports a memfd by mapping it and handing the mapping to the
 // real driver as host memory, so real kernels run on imported memory.
+#include <android/trace_capture.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -108,6 +109,19 @@ class FakeMemory : public Driver {
     ASSERT_EQ(data->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
     m_kBound.push_back(data);
   }
+  // A blocking read map of the whole of kMem on the profiling queue, recorded
+  // at 0x800000 without an event, and its unmap.
+  static VQ::CCLEnqueueMapBuffer* MapOnProfilingQueue() {
+    auto* map = new VQ::CCLEnqueueMapBuffer();
+    map->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, nullptr,
+                H<void*>(0x800000));
+    return map;
+  }
+  static VQ::CCLEnqueueUnmapMemObject* UnmapOnProfilingQueue() {
+    auto* unmap = new VQ::CCLEnqueueUnmapMemObject();
+    unmap->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), H<void*>(0x800000), 0, nullptr, nullptr);
+    return unmap;
+  }
   VQ::CResourceMap::_Data Entry(uint64_t recorded) {
     auto it = m_kContext.m_kResMap.m_kMap.find(static_cast<int64_t>(recorded));
     EXPECT_NE(it, m_kContext.m_kResMap.m_kMap.end()) << recorded;
@@ -153,7 +167,7 @@ TEST_F(FakeMemory, UnboundBufferBecomesWorkingMemoryThatIsImportedAndFreed) {
     while (at < messages.size() && messages[at].rfind(expected, 0) != 0) ++at;
     EXPECT_LT(at, messages.size()) << "missing or out of order: " << expected;
   }
-  EXPECT_EQ(CountLogged(log, "PROTECTED"), 0);
+  EXPECT_EQ(cmdtest::Count(log, "PROTECTED"), 0);
 }
 
 TEST_F(FakeMemory, ProtectedWorkingMemoryGetsTheProtectedImportProperty) {
@@ -246,8 +260,8 @@ TEST_F(FakeMemory, DmaBufImportUsesTheBoundDescriptorAndKernelsRunOnIt) {
   EXPECT_EQ(entry.m_uiTag, 1u);
   cl_mem live = Handle<cl_mem>(static_cast<uint64_t>(entry.m_lLive));
   ASSERT_NE(live, nullptr);
-  EXPECT_EQ(CountLogged(log, "CCLImportMemory: fd("), 1);
-  EXPECT_EQ(CountLogged(log, ", " + std::to_string(fd) + "), tag(0)"), 1);
+  EXPECT_EQ(cmdtest::Count(log, "CCLImportMemory: fd("), 1);
+  EXPECT_EQ(cmdtest::Count(log, ", " + std::to_string(fd) + "), tag(0)"), 1);
   Double(ms_context, ms_device, ms_queue, live, 64);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(values[i], 2 * i) << i;
   munmap(view, kBytes);
@@ -274,7 +288,7 @@ TEST_F(FakeMemory, UnboundDescriptorEntersExternalMemoryWithoutAnObject) {
   // Bound to -1.
   BindFd(kFdVariable + 8, -1, false);
   ASSERT_EQ(RunImport(kDmaBuf, kFdVariable + 8, kBytes, kMem + 1), 0);
-  EXPECT_EQ(CountLogged(log, ", -1) is null"), 2);
+  EXPECT_EQ(cmdtest::Count(log, ", -1) is null"), 2);
   EXPECT_EQ(FakeCalls("clImportMemoryARM"), imports);
   for (uint64_t recorded : {kMem, kMem + 1}) {
     VQ::CResourceMap::_Data entry = Entry(recorded);
@@ -380,11 +394,8 @@ TEST_F(FakeMemory, TimedMapsAndUnmapsWriteExactLines) {
   VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kMem), buffer, 0);
   ClearProfileLog();
   VQ::CConfig::GetInstance().m_bProfileCL = true;
-  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = new VQ::CCLEnqueueMapBuffer();
-  map->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, nullptr,
-              H<void*>(0x800000));
-  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = new VQ::CCLEnqueueUnmapMemObject();
-  unmap->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), H<void*>(0x800000), 0, nullptr, nullptr);
+  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = MapOnProfilingQueue();
+  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = UnmapOnProfilingQueue();
   int mapped = map->Run(VQ_PROGRAM_ANY, &m_kContext);
   int unmapped = unmap->Run(VQ_PROGRAM_ANY, &m_kContext);
   int svm = -1;
@@ -418,6 +429,80 @@ TEST_F(FakeMemory, TimedMapsAndUnmapsWriteExactLines) {
   EXPECT_EQ(m_kContext.m_kResMap.m_kMap.size(), 4u);
   ClearProfileLog();
   if (allocation) VQ::clSVMFree(ms_context, allocation);
+  VQ::clReleaseMemObject(buffer);
+  m_kContext.m_kResMap.m_kMap.erase(static_cast<int64_t>(kMem));
+}
+
+// The switch flipped while the driver maps: the run still decides its
+// trace section, event and timing job from the value it read at its start.
+void FlipProfiling() { VQ::CConfig::GetInstance().m_bProfileCL = !VQ::CConfig::GetInstance().m_bProfileCL; }
+
+TEST_F(FakeMemory, ProfilingSwitchFlippedDuringARunLeavesNothingHalfMade) {
+  cl_mem buffer = NewBuffer(CL_MEM_READ_WRITE, kBytes);
+  VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kMem), buffer, 0);
+  Fake<void (*)(void (*)())>("fake_set_map_probe")(&FlipProfiling);
+  for (bool startOn : {true, false}) {
+    ClearProfileLog();
+    platform_trace::Clear();
+    const int retains = FakeCalls("clRetainEvent"), releases = FakeCalls("clReleaseEvent");
+    LogCapture log;
+    VQ::CConfig::GetInstance().m_bProfileCL = startOn;
+    VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = new VQ::CCLEnqueueMapBuffer();
+    map->Record(H<cl_command_queue>(kProfQueue), H<cl_mem>(kMem), CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, nullptr,
+                H<void*>(0x800000));
+    int status = map->Run(VQ_PROGRAM_ANY, &m_kContext);
+    VQ::CConfig::GetInstance().m_bProfileCL = false;
+    ASSERT_EQ(status, 0);
+    WaitForWorker();
+    EXPECT_EQ(ProfileLines().size(), startOn ? 1u : 0u) << startOn;
+    const std::vector<std::string> section{"B:CCLEnqueueMapBuffer", "E"};
+    EXPECT_EQ(platform_trace::Events(), startOn ? section : std::vector<std::string>());
+    EXPECT_EQ(cmdtest::Count(log, "is fail"), 0) << "no job for an event never asked for";
+    // The job's reference and the run's own are both given back.
+    EXPECT_EQ(FakeCalls("clRetainEvent") - retains, startOn ? 1 : 0);
+    EXPECT_EQ(FakeCalls("clReleaseEvent") - releases, startOn ? 2 : 0);
+    VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = UnmapOnProfilingQueue();
+    ASSERT_EQ(unmap->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
+  }
+  Fake<void (*)(void (*)())>("fake_set_map_probe")(nullptr);
+  VQ::clFinish(ms_profilingQueue);
+  VQ::clReleaseMemObject(buffer);
+  m_kContext.m_kResMap.m_kMap.erase(static_cast<int64_t>(kMem));
+}
+
+TEST_F(FakeMemory, TracedRunsAreOneSectionNamedAfterTheClass) {
+  cl_mem buffer = NewBuffer(CL_MEM_READ_WRITE, kBytes);
+  VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kMem), buffer, 0);
+  platform_trace::Clear();
+  VQ::CConfig::GetInstance().m_bProfileCL = true;
+  VQ::CPointer<VQ::CCLEnqueueMapBuffer> map = MapOnProfilingQueue();
+  VQ::CPointer<VQ::CCLEnqueueUnmapMemObject> unmap = UnmapOnProfilingQueue();
+  // The SVM commands are traced also when they fail: 21 for an unbound address.
+  VQ::CPointer<VQ::CCLEnqueueSVMMap> svmMap = new VQ::CCLEnqueueSVMMap();
+  svmMap->Record(H<cl_command_queue>(kProfQueue), CL_TRUE, CL_MAP_READ, H<void*>(0x900000), kBytes, 0, nullptr,
+                 nullptr);
+  VQ::CPointer<VQ::CCLEnqueueSVMUnmap> svmUnmap = new VQ::CCLEnqueueSVMUnmap();
+  svmUnmap->Record(H<cl_command_queue>(kProfQueue), H<void*>(0x900000), 0, nullptr, nullptr);
+  EXPECT_EQ(map->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
+  EXPECT_EQ(unmap->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
+  EXPECT_EQ(svmMap->Run(VQ_PROGRAM_ANY, &m_kContext), 21);
+  EXPECT_EQ(svmUnmap->Run(VQ_PROGRAM_ANY, &m_kContext), 21);
+  VQ::CConfig::GetInstance().m_bProfileCL = false;
+  // Not traced: a read.
+  std::vector<uint8_t> host(kBytes);
+  VQBufMap_Set(m_kContext.GetBufMap(), H<void*>(0x100000), host.data(), kBytes);
+  VQ::CConfig::GetInstance().m_bProfileCL = true;
+  VQ::CPointer<VQ::CCLEnqueueReadBuffer> read = new VQ::CCLEnqueueReadBuffer();
+  read->Record(H<cl_command_queue>(kQueue), H<cl_mem>(kMem), CL_TRUE, 0, kBytes, H<void*>(0x100000), 0, nullptr,
+               nullptr);
+  EXPECT_EQ(read->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
+  VQ::CConfig::GetInstance().m_bProfileCL = false;
+  EXPECT_EQ(platform_trace::Events(),
+            (std::vector<std::string>{"B:CCLEnqueueMapBuffer", "E", "B:CCLEnqueueUnmapMemObject", "E",
+                                      "B:CCLEnqueueSVMMap", "E", "B:CCLEnqueueSVMUnmap", "E"}));
+  VQ::clFinish(ms_profilingQueue);
+  WaitForWorker();
+  ClearProfileLog();
   VQ::clReleaseMemObject(buffer);
   m_kContext.m_kResMap.m_kMap.erase(static_cast<int64_t>(kMem));
 }

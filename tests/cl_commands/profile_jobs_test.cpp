@@ -77,7 +77,7 @@ TEST_F(ProfileJobs, FailedTimestampQueriesCountAsZeroAndTheLineIsStillWritten) {
     Run(new VQ::CCLProfileJob("clEnqueueSVMMap", m_event));
     EXPECT_EQ(ProfileLines(), std::vector<std::string>{NamedLine(c.head, "clEnqueueSVMMap")}) << c.failMask;
     for (const char* warning : c.warnings) EXPECT_TRUE(Logged(log, kWarn, warning)) << warning;
-    EXPECT_EQ(CountLogged(log, "clGetEventProfilingInfo("), static_cast<int>(c.warnings.size()));
+    EXPECT_EQ(cmdtest::Count(log, "clGetEventProfilingInfo("), static_cast<int>(c.warnings.size()));
   }
 }
 
@@ -146,7 +146,7 @@ TEST_F(ProfileJobs, KernelJobWithAFailedRetainReleasesTheOthers) {
   EXPECT_TRUE(Logged(log, kError, "clRetainProgram is fail(-5)"));
   EXPECT_TRUE(Logged(log, kError, "clRetainKernel is fail(-5)"));
   EXPECT_EQ(FakeCalls("clReleaseKernel"), kernelReleases);
-  EXPECT_EQ(CountLogged(log, "clReleaseProgram"), 0);
+  EXPECT_EQ(cmdtest::Count(log, "clReleaseProgram"), 0);
   EXPECT_EQ(FakeCalls("clReleaseEvent"), eventReleases + 1);
   EXPECT_EQ(ProfileLines().size(), 1u);
 }

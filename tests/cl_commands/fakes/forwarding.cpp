@@ -56,7 +56,8 @@ struct Settings {
   cl_ulong times[3] = {0, 0, 0};  // queued, start, end
   int timeFailMask = 0;           // bit 0 queued, 1 start, 2 end
   bool failWait = false;
-  std::string failRetain;  // the retain call that fails
+  void (*mapProbe)() = nullptr;  // called at the start of each buffer map
+  std::string failRetain;        // the retain call that fails
   std::vector<cl_import_properties_arm> importProperties;
   cl_mem_flags importFlags = 0;
   void* importMemory = nullptr;
@@ -73,6 +74,7 @@ struct Settings {
 #define clRetainKernel real_clRetainKernel
 #define clRetainProgram real_clRetainProgram
 #define clImportMemoryARM unused_clImportMemoryARM
+#define clEnqueueMapBuffer real_clEnqueueMapBuffer
 
 #define CL_ENTRY(shape, ret, name, params, args)                     \
   FAKE_EXPORT ret name params {                                      \
@@ -89,6 +91,7 @@ struct Settings {
 #undef clRetainKernel
 #undef clRetainProgram
 #undef clImportMemoryARM
+#undef clEnqueueMapBuffer
 
 namespace {
 
@@ -169,6 +172,20 @@ FAKE_EXPORT cl_int clGetEventProfilingInfo(cl_event event, cl_profiling_info par
   return real_clGetEventProfilingInfo(event, param_name, param_value_size, param_value, param_value_size_ret);
 }
 
+FAKE_EXPORT void* clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_map,
+                                     cl_map_flags map_flags, size_t offset, size_t size,
+                                     cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event* event,
+                                     cl_int* errcode_ret) {
+  void (*probe)() = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    probe = g_settings.mapProbe;
+  }
+  if (probe) probe();
+  return real_clEnqueueMapBuffer(command_queue, buffer, blocking_map, map_flags, offset, size, num_events_in_wait_list,
+                                 event_wait_list, event, errcode_ret);
+}
+
 #define FAKE_RETAIN(type, name)                          \
   FAKE_EXPORT cl_int name(type object) {                 \
     if (!RetainFails(#name)) return real_##name(object); \
@@ -243,6 +260,12 @@ FAKE_EXPORT void fake_fail_wait(int on) {
 FAKE_EXPORT void fake_fail_retain(const char* name) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_settings.failRetain = name ? name : "";
+}
+
+// Called at the start of every buffer map from now on (null: none).
+FAKE_EXPORT void fake_set_map_probe(void (*probe)()) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.mapProbe = probe;
 }
 
 FAKE_EXPORT void fake_fail_import(cl_int error) {
