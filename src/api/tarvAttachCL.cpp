@@ -1,0 +1,96 @@
+// The 80 Tarv_Attachcl functions, generated from the attach list: the
+// recorded calls check their arguments, record a command and append it to
+// the node; the others answer "not implemented".
+#include "api/tarvAttachCL.h"
+
+#include "Debug.h"
+#include "Program.h"
+#include "Status.h"
+#include "cl/CLAttach.h"
+#include "cl/CLBuildProgram.h"
+#include "cl/CLCreateBuffer.h"
+#include "cl/CLCreateCommandQueue.h"
+#include "cl/CLCreateContext.h"
+#include "cl/CLCreateImage.h"
+#include "cl/CLCreateKernel.h"
+#include "cl/CLCreateKernelsInProgram.h"
+#include "cl/CLCreateProgramWithBinary.h"
+#include "cl/CLCreateProgramWithSource.h"
+#include "cl/CLEnqueueCopyBufferToImage.h"
+#include "cl/CLEnqueueMapBuffer.h"
+#include "cl/CLEnqueueMarker.h"
+#include "cl/CLEnqueueMarkerWithWaitList.h"
+#include "cl/CLEnqueueMemoryCopy.h"
+#include "cl/CLEnqueueNDRangeKernel.h"
+#include "cl/CLEnqueueReadBuffer.h"
+#include "cl/CLEnqueueSVMMap.h"
+#include "cl/CLEnqueueSVMUnmap.h"
+#include "cl/CLEnqueueUnmapMemObject.h"
+#include "cl/CLEnqueueWriteBuffer.h"
+#include "cl/CLFinish.h"
+#include "cl/CLFlush.h"
+#include "cl/CLImportMemory.h"
+#include "cl/CLPrepareMemoryCopy.h"
+#include "cl/CLReleaseCommandQueue.h"
+#include "cl/CLReleaseContext.h"
+#include "cl/CLReleaseEvent.h"
+#include "cl/CLReleaseKernel.h"
+#include "cl/CLReleaseMemObject.h"
+#include "cl/CLReleaseProgram.h"
+#include "cl/CLRetainCommandQueue.h"
+#include "cl/CLRetainContext.h"
+#include "cl/CLRetainEvent.h"
+#include "cl/CLRetainKernel.h"
+#include "cl/CLRetainMemObject.h"
+#include "cl/CLRetainProgram.h"
+#include "cl/CLSVMAlloc.h"
+#include "cl/CLSVMFree.h"
+#include "cl/CLSetKernelArg.h"
+#include "cl/CLWaitForEvents.h"
+// Declared once more as clients see them, so the two cannot disagree.
+#define TARV_INTERNAL_TYPES
+#include "tarv/tarv.h"
+
+namespace {
+
+// The node test of every attach function: a null node is refused like any
+// other argument, an object that is not a program is not recorded into.
+int CheckNode(VQ::CProgram* node) {
+  if (!node) {
+    VQ_LOG_INVALID_PARAMETER();
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  VQ::CObject* object = node;
+  if (object->GetRTTI() != &VQ::CProgram::ms_kRTTI) return E_TARV_STATUS_NOT_PROGRAM;
+  return E_TARV_STATUS_SUCCESS;
+}
+
+int NotRecorded() {
+  VQ_LOG(VQ_LOG_WARNING, nullptr, "no implementation for recording");
+  return E_TARV_STATUS_NOT_IMPLEMENTED;
+}
+
+}  // namespace
+
+#define CL_ATTACH(name, params, args, refused, programRefused)               \
+  int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params {                     \
+    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "Tarv_Attachcl" #name);                 \
+    if (int status = CheckNode(node)) return status;                         \
+    if (refused) {                                                           \
+      VQ_LOG_INVALID_PARAMETER();                                            \
+      return E_TARV_STATUS_INVALID_PARAMETER;                                \
+    }                                                                        \
+    return VQ::RecordInto<VQ::CCL##name>(node, VQ_TARV_ATTACH_UNPAREN args); \
+  }
+#define VQ_TARV_ATTACH_UNPAREN(...) __VA_ARGS__
+#define CL_ATTACH_NONE(name, params)                         \
+  int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params {     \
+    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "Tarv_Attachcl" #name); \
+    return NotRecorded();                                    \
+  }
+#define CL_ATTACH_NONE0(name)                                \
+  int Tarv_Attachcl##name(VQ::CProgram* node) {              \
+    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "Tarv_Attachcl" #name); \
+    return NotRecorded();                                    \
+  }
+#include "cl/CLAttach.def"

@@ -1,0 +1,127 @@
+#include "cl/VQProgramCL.h"
+
+#include <vector>
+
+#include "Debug.h"
+#include "Program.h"
+#include "Status.h"
+#include "cl/CLAttach.h"
+#include "cl/CLBuildProgram.h"
+#include "cl/CLCreateBuffer.h"
+#include "cl/CLCreateCommandQueue.h"
+#include "cl/CLCreateContext.h"
+#include "cl/CLCreateImage.h"
+#include "cl/CLCreateKernel.h"
+#include "cl/CLCreateKernelsInProgram.h"
+#include "cl/CLCreateProgramWithBinary.h"
+#include "cl/CLCreateProgramWithSource.h"
+#include "cl/CLEnqueueCopyBufferToImage.h"
+#include "cl/CLEnqueueMapBuffer.h"
+#include "cl/CLEnqueueMarker.h"
+#include "cl/CLEnqueueMarkerWithWaitList.h"
+#include "cl/CLEnqueueMemoryCopy.h"
+#include "cl/CLEnqueueNDRangeKernel.h"
+#include "cl/CLEnqueueReadBuffer.h"
+#include "cl/CLEnqueueSVMMap.h"
+#include "cl/CLEnqueueSVMUnmap.h"
+#include "cl/CLEnqueueUnmapMemObject.h"
+#include "cl/CLEnqueueWriteBuffer.h"
+#include "cl/CLFinish.h"
+#include "cl/CLFlush.h"
+#include "cl/CLImportMemory.h"
+#include "cl/CLPrepareMemoryCopy.h"
+#include "cl/CLReleaseCommandQueue.h"
+#include "cl/CLReleaseContext.h"
+#include "cl/CLReleaseEvent.h"
+#include "cl/CLReleaseKernel.h"
+#include "cl/CLReleaseMemObject.h"
+#include "cl/CLReleaseProgram.h"
+#include "cl/CLRetainCommandQueue.h"
+#include "cl/CLRetainContext.h"
+#include "cl/CLRetainEvent.h"
+#include "cl/CLRetainKernel.h"
+#include "cl/CLRetainMemObject.h"
+#include "cl/CLRetainProgram.h"
+#include "cl/CLSVMAlloc.h"
+#include "cl/CLSVMFree.h"
+#include "cl/CLSetKernelArg.h"
+#include "cl/CLWaitForEvents.h"
+
+namespace {
+
+using VQ::CProgram;
+
+template <class T>
+T* FindFirst(CProgram* program) {
+  return program ? VQ::ObjectCast<T>(program->GetObjectByNameRTTI(nullptr, &T::ms_kRTTI, false)) : nullptr;
+}
+
+// Puts binary in the slot of source; logs why when it cannot.
+void PlaceBinary(VQ::CCLCreateProgramWithSource* source, VQ::CCLCreateProgramWithBinary* binary, int i) {
+  CProgram* owner = source->GetAttachedProgram();
+  if (!owner) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Program of CLCreateProgramWithSource (No. %d) is not found", i);
+    return;
+  }
+  int index = owner->GetCommandIndex(source);
+  if (index < 0) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Index of CLCreateProgramWithSource (No. %d) in program is not found", i);
+    return;
+  }
+  owner->SetCommand(index, binary);
+}
+
+}  // namespace
+
+#define VQ_PROGRAM_ATTACH_UNPAREN(...) __VA_ARGS__
+#define CL_ATTACH_PROGRAM(name, params, args, programRefused)                   \
+  int VQProgram_AttachCL##name VQ_PROGRAM_ATTACH_PARAMS params {                \
+    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "VQProgram_AttachCL" #name);               \
+    if (!node) return E_TARV_STATUS_INVALID_PARAMETER;                          \
+    if (programRefused) {                                                       \
+      VQ_LOG_INVALID_PARAMETER();                                               \
+      return E_TARV_STATUS_INVALID_PARAMETER;                                   \
+    }                                                                           \
+    return VQ::RecordInto<VQ::CCL##name>(node, VQ_PROGRAM_ATTACH_UNPAREN args); \
+  }
+#define CL_ATTACH(name, params, args, refused, programRefused) CL_ATTACH_PROGRAM(name, params, args, programRefused)
+#include "cl/CLAttach.def"
+
+cl_context VQProgram_GetCLContext(CProgram* program) {
+  VQ::CCLCreateContext* command = FindFirst<VQ::CCLCreateContext>(program);
+  return command ? VQ::RecordedContext(*command) : nullptr;
+}
+
+cl_command_queue VQProgram_GetCLCommandQueue(CProgram* program) {
+  VQ::CCLCreateCommandQueue* command = FindFirst<VQ::CCLCreateCommandQueue>(program);
+  return command ? VQ::RecordedQueue(*command) : nullptr;
+}
+
+int VQProgram_ReplaceWithCLCreateProgramWithBinary(CProgram* program) {
+  VQ_LOG(VQ_LOG_VERBOSE, "Api", "VQProgram_ReplaceWithCLCreateProgramWithBinary");
+  if (!program) {
+    VQ_LOG_INVALID_PARAMETER();
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  std::vector<VQ::CObject*> found;
+  program->GetAllObjectsByNameRTTI(found, nullptr, &VQ::CCLCreateProgramWithSource::ms_kRTTI, false);
+  // Held for the whole operation: a replaced source may lose its last slot.
+  std::vector<VQ::CPointer<VQ::CCLCreateProgramWithSource>> sources;
+  for (VQ::CObject* object : found) sources.emplace_back(VQ::ObjectCast<VQ::CCLCreateProgramWithSource>(object));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "CLCreateProgramWithSource node count(%d)", static_cast<int>(sources.size()));
+  if (sources.empty()) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CLCreateProgramWithSource is not found");
+    return E_TARV_STATUS_NOT_FOUND;
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    VQ::CPointer<VQ::CCLCreateProgramWithBinary> binary(new VQ::CCLCreateProgramWithBinary());
+    int status = VQ::UpdateBinary(*sources[i], binary);
+    if (status != E_TARV_STATUS_SUCCESS) {
+      VQ_LOG(VQ_LOG_ERROR, nullptr, "Update CLCreateProgramWithBinary (No. %d) is fail(%d)", static_cast<int>(i),
+             status);
+      continue;
+    }
+    PlaceBinary(sources[i], binary, static_cast<int>(i));
+  }
+  return E_TARV_STATUS_SUCCESS;
+}
