@@ -121,16 +121,9 @@ SweepCall TheCallOf(const std::string& name, std::vector<SweepCall>& calls) {
 
 class Sweep : public ::testing::TestWithParam<std::tuple<bool, bool>> {
  protected:
-  void SetUp() override {
-    void* driver = dlopen("libPVROCL.so", RTLD_LAZY);
-    ASSERT_NE(driver, nullptr) << dlerror();
-    setEntry_ = reinterpret_cast<SweepSetEntryFn>(dlsym(driver, "SweepSetEntry"));
-    takeCalls_ = reinterpret_cast<SweepTakeCallsFn>(dlsym(driver, "SweepTakeCalls"));
-    ASSERT_TRUE(setEntry_ && takeCalls_);
-  }
+  void SetUp() override { ASSERT_TRUE(driver_.Load()) << dlerror(); }
 
-  SweepSetEntryFn setEntry_ = nullptr;
-  SweepTakeCallsFn takeCalls_ = nullptr;
+  SweepControls driver_;
 };
 
 TEST_P(Sweep, EveryEntryPointPassesItsCallThroughUnchanged) {
@@ -143,12 +136,12 @@ TEST_P(Sweep, EveryEntryPointPassesItsCallThroughUnchanged) {
   for (const Entry& entry : kEntries) {
     SCOPED_TRACE(entry.name);
     const cl_int status = succeed ? CL_SUCCESS : -1000 - index;
-    setEntry_(index, status);
+    driver_.setEntry(index, status);
     std::vector<SweepCall> discarded;
-    takeCalls_(&discarded);
+    driver_.takeCalls(&discarded);
     const Observed observed = entry.call();
     std::vector<SweepCall> calls;
-    takeCalls_(&calls);
+    driver_.takeCalls(&calls);
     const SweepCall call = TheCallOf(entry.name, calls);
     EXPECT_EQ(call.arguments, observed.arguments);
     EXPECT_EQ(call.stored, observed.readBack);

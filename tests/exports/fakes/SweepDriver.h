@@ -1,6 +1,8 @@
 // What the sweep stand-in driver keeps of each call, shared by the driver
 // and the tests that read it back.
 #pragma once
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -14,6 +16,13 @@ struct SweepCall {
   std::vector<uint64_t> arguments;
   std::vector<uint64_t> stored;  // per argument: the value stored through it, 0 for none
   uint64_t returned = 0;
+};
+
+// The entries' positions in the driver table.
+enum SweepIndex {
+#define CL_ENTRY(shape, ret, name, params, args) kSweep_##name,
+#include "cl/CLEntryPoints.def"
+#undef CL_ENTRY
 };
 
 // The values the driver stores and returns: distinct for every entry and
@@ -36,4 +45,23 @@ uint64_t SweepBits(T value) {
     return static_cast<uint64_t>(value);
 }
 
+// Has every call of entry index call hook first, inside the driver call.
+using SweepSetHookFn = void (*)(int index, void (*hook)());
 using SweepTakeCallsFn = void (*)(std::vector<SweepCall>* out);
+
+// The stand-in's controls, as the library loaded it (under the first driver
+// name); null members when it is not found.
+struct SweepControls {
+  SweepSetEntryFn setEntry = nullptr;
+  SweepSetHookFn setHook = nullptr;
+  SweepTakeCallsFn takeCalls = nullptr;
+
+  bool Load() {
+    void* driver = dlopen("libPVROCL.so", RTLD_LAZY);
+    if (!driver) return false;
+    setEntry = reinterpret_cast<SweepSetEntryFn>(dlsym(driver, "SweepSetEntry"));
+    setHook = reinterpret_cast<SweepSetHookFn>(dlsym(driver, "SweepSetHook"));
+    takeCalls = reinterpret_cast<SweepTakeCallsFn>(dlsym(driver, "SweepTakeCalls"));
+    return setEntry && setHook && takeCalls;
+  }
+};

@@ -21,6 +21,8 @@ namespace {
 std::mutex gs_kMutex;
 std::vector<SweepCall> gs_kCalls;
 int gs_entry = -1;
+int gs_hookEntry = -1;
+void (*gs_hook)() = nullptr;
 cl_int gs_status = CL_SUCCESS;
 
 // The value a call stores through an out-pointer of this type, if any.
@@ -54,11 +56,15 @@ Ret Answer(int index, const char* name, A... arguments) {
   call.arguments = {SweepBits(arguments)...};
   cl_int status = CL_INVALID_VALUE;
   bool current = false;
+  void (*hook)() = nullptr;
   {
     std::lock_guard<std::mutex> lock(gs_kMutex);
     current = index == gs_entry;
     if (current) status = gs_status;
+    if (index == gs_hookEntry) hook = gs_hook;
   }
+  // A driver that calls back into the library from inside a call.
+  if (hook) hook();
   uint64_t slot = 0;
   if (current) {
     call.stored = {Stores(arguments, SweepStoredValue(index, slot++))...};
@@ -82,16 +88,10 @@ Ret Answer(int index, const char* name, A... arguments) {
   }
 }
 
-enum Index {
-#define CL_ENTRY(shape, ret, name, params, args) k_##name,
-#include "cl/CLEntryPoints.def"
-#undef CL_ENTRY
-};
-
 }  // namespace
 
 #define CL_ENTRY(shape, ret, name, params, args) \
-  extern "C" SWEEP_EXPORT ret CL_API_CALL name params { return Answer<ret>(k_##name, #name SWEEP_TAIL args); }
+  extern "C" SWEEP_EXPORT ret CL_API_CALL name params { return Answer<ret>(kSweep_##name, #name SWEEP_TAIL args); }
 #define SWEEP_TAIL(...) __VA_OPT__(, ) __VA_ARGS__
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
@@ -100,6 +100,12 @@ extern "C" SWEEP_EXPORT void SweepSetEntry(int index, cl_int status) {
   std::lock_guard<std::mutex> lock(gs_kMutex);
   gs_entry = index;
   gs_status = status;
+}
+
+extern "C" SWEEP_EXPORT void SweepSetHook(int index, void (*hook)()) {
+  std::lock_guard<std::mutex> lock(gs_kMutex);
+  gs_hookEntry = index;
+  gs_hook = hook;
 }
 
 extern "C" SWEEP_EXPORT void SweepTakeCalls(std::vector<SweepCall>* out) {
