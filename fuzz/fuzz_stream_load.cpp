@@ -8,7 +8,12 @@
 #include "Debug.h"
 #include "JsonLog.h"
 #include "Object.h"
+#include "ProgramExpansion.h"
 #include "Stream.h"
+
+namespace {
+constexpr uint64_t kMaxDumpVisits = 1u << 16;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VQ::gs_ulDebugLevel.store(0);
@@ -26,9 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again.GetObjectCount() != stream.GetObjectCount()) __builtin_trap();
   delete[] saved;
 
+  // A load accepts programs whose shared sub-programs expand to millions of
+  // commands; dumping those would make each input slow, so only small ones
+  // are dumped.
   for (int i = 0; i < again.GetObjectCount(); ++i) {
+    VQ::CObject* object = again.GetObjectAt(i);
+    if (VQ::CountRunVisits(VQ::ObjectCast<VQ::CProgram>(object), kMaxDumpVisits) > kMaxDumpVisits) continue;
     VQ::CJsonLog log;
-    again.GetObjectAt(i)->DumpLog(log);
+    object->DumpLog(log);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "Debug.h"
 #include "JsonLog.h"
+#include "ProgramExpansion.h"
 #include "Status.h"
 
 namespace VQ {
@@ -162,30 +163,51 @@ int CProgram::PickCommandFrom(CProgram* another, const char* name, const CRTTI* 
 
 // ---- stream -------------------------------------------------------------------
 
+int CProgram::OwnMemoryUsed() const {
+  return CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CProgram) - sizeof(CCommand)) +
+         static_cast<int>(m_kCommands.size() * sizeof(CPointer<CCommand>));
+}
+
+// A command held by several slots, or shared between nested programs, is
+// counted once.
 int CProgram::GetMemoryUsed() const {
-  int used = CCommand::GetMemoryUsed() + static_cast<int>(sizeof(CProgram) - sizeof(CCommand)) +
-             static_cast<int>(m_kCommands.size() * sizeof(CPointer<CCommand>));
-  for (const CPointer<CCommand>& command : m_kCommands)
-    if (command) used += command->GetMemoryUsed();
+  int used = 0;
+  VisitEachOnce(const_cast<CProgram*>(this), [&used](CCommand* command) {
+    const CProgram* program = ObjectCast<CProgram>(command);
+    used += program ? program->OwnMemoryUsed() : command->GetMemoryUsed();
+    return false;
+  });
   return used;
 }
 
 // ---- searches, dump, run ---------------------------------------------------------
 
+// The searches walk a shared command once: a first match is found on its
+// first path, and every match is listed once.
+CObject* CProgram::MatchOne(CCommand* command, const char* name, const CRTTI* rtti, bool derived) {
+  if (CProgram* program = ObjectCast<CProgram>(command))
+    return program->CCommand::GetObjectByNameRTTI(name, rtti, derived);
+  return command->GetObjectByNameRTTI(name, rtti, derived);
+}
+
 CObject* CProgram::GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived) {
-  if (CObject* self = CCommand::GetObjectByNameRTTI(name, rtti, derived)) return self;
-  for (CPointer<CCommand>& command : m_kCommands) {
-    if (!command) continue;
-    if (CObject* found = command->GetObjectByNameRTTI(name, rtti, derived)) return found;
-  }
-  return nullptr;
+  CObject* found = nullptr;
+  VisitEachOnce(this, [&](CCommand* command) {
+    found = MatchOne(command, name, rtti, derived);
+    return found != nullptr;
+  });
+  return found;
 }
 
 void CProgram::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* name, const CRTTI* rtti,
                                        bool derived) {
-  CCommand::GetAllObjectsByNameRTTI(found, name, rtti, derived);
-  for (CPointer<CCommand>& command : m_kCommands)
-    if (command) command->GetAllObjectsByNameRTTI(found, name, rtti, derived);
+  VisitEachOnce(this, [&](CCommand* command) {
+    if (ObjectCast<CProgram>(command))
+      command->CCommand::GetAllObjectsByNameRTTI(found, name, rtti, derived);
+    else
+      command->GetAllObjectsByNameRTTI(found, name, rtti, derived);
+    return false;
+  });
 }
 
 int CProgram::Run(VQProgramType type, CContextLocal* context) {

@@ -82,6 +82,10 @@ class CProgram : public CCommand {
   }
 
  private:
+  // The program's own part of GetMemoryUsed, without its commands.
+  int OwnMemoryUsed() const;
+  // The object a search finds at command itself, not below it.
+  static CObject* MatchOne(CCommand* command, const char* name, const CRTTI* rtti, bool derived);
   void EmptySlotsHolding(CCommand* command);
   // SetCommand without the self-containment check.
   CPointer<CCommand> StoreCommand(int index, CCommand* command);

@@ -12,6 +12,7 @@
 #include "Debug.h"
 #include "LargeBlock.h"
 #include "Object.h"
+#include "ProgramExpansion.h"
 #include "StreamIO.h"
 
 namespace VQ {
@@ -384,6 +385,10 @@ bool CStream::Load(const char* buffer, int size, int offset) {
 
   bool ok = LoadRecords() && ValidateLinks();
   if (ok) LinkAll();
+  if (ok && !LoadedRunsWithinLimit(m_kTopLevel)) {
+    RemoveAll();
+    ok = false;
+  }
   ReleaseRebuilt();
 
   ClearRegistration();

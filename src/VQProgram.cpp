@@ -6,6 +6,7 @@
 #include "MemoryCopy.h"
 #include "OutputTensors.h"
 #include "Program.h"
+#include "ProgramExpansion.h"
 #include "StaticData.h"
 #include "Status.h"
 #include "UpdateBool.h"
@@ -68,6 +69,7 @@ VQ::CProgram* VQProgram_Create(VQProgramType type) {
 int VQProgram_Run(CProgram* program, VQProgramType type) {
   VQ_REFUSE_UNLESS(program);
   VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
+  if (!VQ::RunVisitsWithinLimit(program, "VQProgram_Run")) return E_TARV_STATUS_INVALID_PARAMETER;
   return program->Run(type, nullptr);
 }
 
@@ -79,6 +81,7 @@ int VQProgram_GetCommandCount(CProgram* program, uint32_t* count) {
 
 int VQProgram_DumpJsonFile(CProgram* program, const char* path) {
   VQ_REFUSE_UNLESS(program && path);
+  if (!VQ::RunVisitsWithinLimit(program, "VQProgram_DumpJsonFile")) return E_TARV_STATUS_JSON_FAILED;
   VQ::CJsonLog log;
   program->DumpLog(log);
   return log.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_JSON_FAILED;

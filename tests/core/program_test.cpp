@@ -7,6 +7,7 @@
 #include "DummyCommand.h"
 #include "LogCapture.h"
 #include "Program.h"
+#include "ProgramExpansion.h"
 #include "Status.h"
 #include "UpdateBool.h"
 
@@ -207,6 +208,63 @@ TEST(ProgramSearch, DepthFirstParentBeforeChildren) {
   std::vector<VQ::CObject*> found;
   root.GetAllObjectsByNameRTTI(found, "x", nullptr, false);
   EXPECT_EQ(found, (std::vector<VQ::CObject*>{&root, child, marker, second}));
+}
+
+// A chain of levels + 1 programs, each holding the next in two slots; the
+// last one holds the given command.
+CPointer<CProgram> SharedChain(int levels, CCommand* bottom) {
+  CPointer<CProgram> top(new CProgram());
+  CProgram* level = top;
+  for (int i = 0; i < levels; ++i) {
+    CProgram* below = new CProgram();
+    level->AttachCommand(below);
+    level->AttachCommand(below);
+    level = below;
+  }
+  if (bottom) level->AttachCommand(bottom);
+  return top;
+}
+
+TEST(ProgramShared, ASubprogramInTwoSlotsRunsTwice) {
+  std::vector<std::string> runs;
+  CProgram root;
+  CProgram* shared = new CProgram();
+  shared->AttachCommand(new CProbe(&runs, "p"));
+  root.AttachCommand(shared);
+  root.AttachCommand(new CProbe(&runs, "q"));
+  root.AttachCommand(shared);
+  EXPECT_EQ(root.Run(), 0);
+  EXPECT_EQ(runs, (std::vector<std::string>{"p", "q", "p"}));
+  EXPECT_EQ(VQ::CountRunVisits(&root), 6u);  // root, shared and p twice, q
+}
+
+TEST(ProgramShared, RunVisitsAreCountedWithoutWalkingEveryPath) {
+  EXPECT_EQ(VQ::CountRunVisits(SharedChain(22, nullptr)), (1u << 23) - 1);
+  EXPECT_EQ(VQ::CountRunVisits(SharedChain(23, nullptr)), VQ::kMaxProgramVisits + 1);
+  EXPECT_EQ(VQ::CountRunVisits(SharedChain(60, new CDummyCommand())), VQ::kMaxProgramVisits + 1);
+  EXPECT_EQ(VQ::CountRunVisits(nullptr), 0u);
+}
+
+TEST(ProgramShared, SearchesAndMemoryTakeASharedCommandOnce) {
+  CDummyCommand* marker = new CDummyCommand();
+  marker->SetName("x");
+  CPointer<CProgram> top = SharedChain(60, marker);
+  std::vector<VQ::CObject*> found;
+  top->GetAllObjectsByNameRTTI(found, "x", nullptr, false);
+  EXPECT_EQ(found, (std::vector<VQ::CObject*>{marker}));
+  EXPECT_EQ(top->GetObjectByNameRTTI("x", &CDummyCommand::ms_kRTTI, false), marker);
+  EXPECT_EQ(top->GetObjectByNameRTTI("absent", nullptr, false), nullptr);
+  EXPECT_LT(top->GetMemoryUsed(), 62 * 1000);
+
+  CProgram once, twice;
+  CProgram* shared = new CProgram();
+  shared->AttachCommand(new CDummyCommand());
+  once.AttachCommand(shared);
+  twice.AttachCommand(shared);
+  twice.AttachCommand(shared);
+  ASSERT_EQ(once.GetCommandCount(), twice.GetCommandCount());
+  EXPECT_EQ(twice.GetMemoryUsed(), once.GetMemoryUsed());
+  EXPECT_GT(once.GetMemoryUsed(), shared->GetMemoryUsed());
 }
 
 TEST(ProgramPick, MovesACommandBetweenTrees) {

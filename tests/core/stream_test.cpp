@@ -362,29 +362,31 @@ TEST(RecordStreamRefused, BadRecords) {
 
 // A chain of programs, each holding the next one in both of its slots; the
 // inner programs carry the smaller identities, so they are linked first.
-Bytes ProgramChain(int length) {
+// A chain of programs, the first one top level, each holding the next in its
+// first slot and, when shared, in its second slot too.
+Bytes ProgramChain(int length, bool shared = true) {
   Bytes b;
   for (int k = 0; k < length; ++k) {
     uint64_t child = k + 1 < length ? static_cast<uint64_t>(100000 - (k + 1)) : 0;
     if (k == 0) b.Str("VQRoot");
-    b.Str("CProgram").I64(static_cast<uint64_t>(100000 - k)).Str("").I32(0xFFFF).I32(2).I64(child).I64(child);
-    b.U8(0).I64(0);
+    b.Str("CProgram").I64(static_cast<uint64_t>(100000 - k)).Str("").I32(0xFFFF).I32(2).I64(child);
+    b.I64(shared ? child : 0).U8(0).I64(0);
   }
   return b;
 }
 
 TEST(RecordStreamRefused, NestingDeeperThanTheLimit) {
   const int limit = CStream::ms_iMaxNesting;
-  EXPECT_TRUE(LoadBytes(ProgramChain(limit)));
+  EXPECT_TRUE(LoadBytes(ProgramChain(limit, false)));
   LogCapture capture;
-  EXPECT_FALSE(LoadBytes(ProgramChain(limit + 1)));
+  EXPECT_FALSE(LoadBytes(ProgramChain(limit + 1, false)));
   EXPECT_TRUE(capture.Contains("CStream: the loaded objects are nested more than " + std::to_string(limit) + " deep"));
 }
 
 TEST(RecordStream, SharedProgramsLinkInLinearTime) {
-  // 60 levels of a program shared by both slots of its parent: a walk of
-  // every path would never end.
-  Bytes b = ProgramChain(60);
+  // 23 levels of a program shared by both slots of its parent: 2^23 paths,
+  // and runs of 2^23 - 1 command visits, within the limit.
+  Bytes b = ProgramChain(23);
   CStream in;
   ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0));
   CProgram* top = VQ::ObjectCast<CProgram>(in.GetObjectAt(0));
@@ -392,6 +394,31 @@ TEST(RecordStream, SharedProgramsLinkInLinearTime) {
   VQ::CCommand* shared = top->GetCommand(0);
   EXPECT_EQ(top->GetCommand(1), shared);
   EXPECT_EQ(shared->GetReferences(), 2);
+}
+
+TEST(RecordStreamRefused, SharedProgramsExpandingPastTheRunLimit) {
+  // A second top-level program holding the 23-level chain once: the two runs
+  // together make 2^24 - 1 visits.
+  Bytes twoRoots = ProgramChain(23);
+  twoRoots.Str("VQRoot").Str("CProgram").I64(200000).Str("").I32(0xFFFF).I32(1).I64(100000).U8(0).I64(0);
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"24 levels", ProgramChain(24)},
+      {"60 levels", ProgramChain(60)},
+      {"two top-level programs", twoRoots},
+  };
+  EXPECT_LT(cases[0].bytes.data.size(), 1400u);
+  for (const auto& c : cases) {
+    LogCapture capture;
+    CStream in;
+    EXPECT_FALSE(in.Load(c.bytes.data.data(), static_cast<int>(c.bytes.data.size()), 0)) << c.what;
+    EXPECT_EQ(in.GetObjectCount(), 0) << c.what;
+    EXPECT_TRUE(capture.Contains(
+        "CStream: the loaded programs' shared sub-programs expand to more than 16000000 command visits"))
+        << c.what;
+  }
 }
 
 TEST(RecordStreamRefused, BadSizesAndOffsets) {

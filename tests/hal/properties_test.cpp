@@ -1,6 +1,10 @@
 // The system-properties stand-in: limits and the read-only rule.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <cutils/properties.h>
 
@@ -38,6 +42,51 @@ TEST(PropertiesTest, SetKeepsToTheLimits) {
   EXPECT_EQ(property_get("ro.once", got, nullptr), 1);
   EXPECT_STREQ(got, "1");
   std::filesystem::remove_all(dir);
+}
+
+TEST(PropertiesTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  std::string base = plixtest::makeTempDir();
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"another user's",
+       [](const std::string& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chown(d.c_str(), 65534, 65534) == 0; }},
+      {"mode 0777",
+       [](const std::string& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chmod(d.c_str(), 0777) == 0; }},
+      {"mode 0722",
+       [](const std::string& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chmod(d.c_str(), 0722) == 0; }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string dir = base + "/store" + std::to_string(n++);
+    ASSERT_TRUE(c.make(dir)) << c.what;
+    ::setenv("HAL_PROPERTY_DIR", dir.c_str(), 1);
+    EXPECT_EQ(property_set("a.b", "1"), -1) << c.what;
+    char got[PROPERTY_VALUE_MAX];
+    EXPECT_EQ(property_get("a.b", got, "none"), 4) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/properties")) << c.what;
+  }
+  std::filesystem::remove_all(base);
+}
+
+TEST(PropertiesTest, ASaveFollowsNoLinkLeftInTheFolder) {
+  std::string dir = plixtest::makeTempDir();
+  std::string victim = dir + "-victim";
+  std::ofstream(victim) << "keep";
+  ::setenv("HAL_PROPERTY_DIR", dir.c_str(), 1);
+  // Links at the names a temporary file of this process might take.
+  std::string pid = std::to_string(::getpid());
+  ASSERT_EQ(::symlink(victim.c_str(), (dir + "/.properties." + pid).c_str()), 0);
+  for (int i = 0; i < 4; ++i)
+    ::symlink(victim.c_str(), (dir + "/.properties." + pid + "." + std::to_string(i)).c_str());
+  EXPECT_EQ(property_set("a.b", "1"), 0);
+  EXPECT_EQ(plixtest::readFile(victim), "keep");
+  char got[PROPERTY_VALUE_MAX];
+  EXPECT_EQ(property_get("a.b", got, nullptr), 1);
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(victim);
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
 // The service program in its own process, called through the binder layer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <thread>
 
 #include <cutils/properties.h>
 #include <zevorana/hardware/plix/1.0/IZevPlix.h>
@@ -44,6 +54,64 @@ pid_t spawnService(const std::string& logPath) {
   int rc = ::posix_spawn(&pid, PLIX_SERVICE, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// Spawns the service with the environment as it is and answers its exit status.
+int exitStatusOfService(const std::string& logPath) {
+  pid_t pid = spawnService(logPath);
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A connection of our own to an endpoint address ("@name"), or -1.
+int connectRaw(const std::string& address) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::memcpy(sa.sun_path + 1, address.data() + 1, address.size() - 1);
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), len) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// A call frame for an object the service does not have: it answers with a
+// status alone.
+std::vector<uint8_t> unknownObjectCall() {
+  std::vector<uint8_t> f(4 + 17, 0);
+  put32(f, 0, 17);
+  f[4] = 1;                     // a call
+  std::memset(&f[5], 0xEE, 8);  // object id
+  put32(f, 13, 1);              // code; flags 0
+  return f;
+}
+
+// Whether the readable end of fd shows data or its end within the time.
+bool readableWithin(int fd, int ms) {
+  pollfd p = {fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
+}
+
+// Whether a call on fd is answered (a whole reply frame) within 10 s.
+bool answersACall(int fd) {
+  std::vector<uint8_t> call = unknownObjectCall();
+  if (fd < 0 || ::send(fd, call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size())) return false;
+  uint8_t reply[8];
+  size_t got = 0;
+  while (got < sizeof(reply) && readableWithin(fd, 10000)) {
+    ssize_t n = ::recv(fd, reply + got, sizeof(reply) - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return got == sizeof(reply);
+}
+
+// A kB figure of /proc/PID/status ("VmRSS", "VmSize").
+long statusKb(pid_t pid, const std::string& key) {
+  for (const std::string& l : lines(readFile("/proc/" + std::to_string(pid) + "/status")))
+    if (l.compare(0, key.size() + 1, key + ":") == 0) return std::stol(l.substr(key.size() + 1));
+  return -1;
 }
 
 class ServiceTest : public ::testing::Test {
@@ -93,6 +161,23 @@ class ServiceTest : public ::testing::Test {
     EXPECT_EQ(calledTimes, 1);
     return out;
   }
+
+  // The endpoint address of the service, from its registration record.
+  std::string address() const {
+    std::istringstream in(readFile(mDir + "/" + IZevPlix::descriptor + "%default"));
+    std::string a;
+    in >> a;
+    return a;
+  }
+  // A call through the service's proxy, given up after 10 s.
+  bool proxyAnswers() {
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    sp<IZevPlix> service = mService;
+    std::thread([service, done] { done->set_value(service->init_log(1).isOk()); }).detach();
+    return result.wait_for(std::chrono::seconds(10)) == std::future_status::ready && result.get();
+  }
+  bool alive() const { return ::waitpid(mPid, nullptr, WNOHANG) == 0; }
 
   std::string mDir;
   pid_t mPid = -1;
@@ -263,17 +348,125 @@ TEST_F(ServiceTest, KilledServiceIsADeadObject) {
   EXPECT_TRUE(mService->init_log(1).isDeadObject());
 }
 
+TEST_F(ServiceTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lower another process's limits";
+  rlimit few = {24, 24};
+  ASSERT_EQ(::prlimit(mPid, RLIMIT_NOFILE, &few, nullptr), 0);
+  std::vector<int> flood;
+  for (int i = 0; i < 64; ++i) flood.push_back(connectRaw(address()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int fd : flood) ::close(fd);
+  int fd = connectRaw(address());
+  EXPECT_TRUE(answersACall(fd));
+  ::close(fd);
+  EXPECT_TRUE(proxyAnswers());
+  EXPECT_NE(log().find("accept failed (errno 24); waiting"), std::string::npos);
+}
+
+TEST_F(ServiceTest, RefusesConnectionsOverTheCapAndServesAfterwards) {
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) held.push_back(connectRaw(address()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int closedByService = 0;
+  for (int fd : held) {
+    char c;
+    if (readableWithin(fd, 0) && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closedByService;
+  }
+  EXPECT_GE(closedByService, 300 - 256);
+  for (int fd : held) ::close(fd);
+  int fd = connectRaw(address());
+  EXPECT_TRUE(answersACall(fd));
+  ::close(fd);
+  EXPECT_NE(log().find("Refusing a connection: 256 connections are open"), std::string::npos);
+}
+
+TEST_F(ServiceTest, KeepsServingWhenAReaderThreadCannotStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lower another process's limits";
+  // Address space for small allocations, none for another thread's stack.
+  rlimit old;
+  ASSERT_EQ(::prlimit(mPid, RLIMIT_AS, nullptr, &old), 0);
+  rlimit tight = {static_cast<rlim_t>(statusKb(mPid, "VmSize") + 2048) * 1024, old.rlim_max};
+  ASSERT_EQ(::prlimit(mPid, RLIMIT_AS, &tight, nullptr), 0);
+  std::vector<int> tries;
+  int closedByService = 0;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connectRaw(address());
+    char c;
+    if (readableWithin(fd, 500) && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closedByService;
+    tries.push_back(fd);
+  }
+  ASSERT_EQ(::prlimit(mPid, RLIMIT_AS, &old, nullptr), 0);
+  for (int fd : tries) ::close(fd);
+  ASSERT_TRUE(alive());
+  EXPECT_GE(closedByService, 1);
+  EXPECT_NE(log().find("Closing a connection: no reader thread"), std::string::npos);
+  int fd = connectRaw(address());
+  EXPECT_TRUE(answersACall(fd));
+  ::close(fd);
+  EXPECT_TRUE(proxyAnswers());
+}
+
+TEST_F(ServiceTest, AnAnnouncedFrameTakesNoMemoryBeforeItsBytesCome) {
+  long before = statusKb(mPid, "VmRSS");
+  std::vector<int> announced;
+  for (int i = 0; i < 8; ++i) {
+    int fd = connectRaw(address());
+    uint8_t header[5] = {0, 0, 0, 4, 1};  // 64 MiB, then the call byte
+    EXPECT_EQ(::send(fd, header, sizeof(header), MSG_NOSIGNAL), 5);
+    announced.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  long after = statusKb(mPid, "VmRSS");
+  EXPECT_LT(after - before, 16 * 1024) << "kB grown";
+  EXPECT_TRUE(proxyAnswers());
+  for (int fd : announced) ::close(fd);
+}
+
+TEST_F(ServiceTest, AClientThatReadsNoRepliesIsDroppedAndOthersAreServed) {
+  int stalled = connectRaw(address());
+  ASSERT_GE(stalled, 0);
+  std::vector<uint8_t> call = unknownObjectCall();
+  // Calls whose replies are never read, until the service stops taking them.
+  int sent = 0;
+  pollfd writable = {stalled, POLLOUT, 0};
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (sent < 20000 && std::chrono::steady_clock::now() < until && ::poll(&writable, 1, 100) == 1) {
+    if (::send(stalled, call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size())) break;
+    ++sent;
+  }
+  ASSERT_GT(sent, 2000);
+  int other = connectRaw(address());
+  EXPECT_TRUE(answersACall(other));
+  ::close(other);
+  EXPECT_TRUE(proxyAnswers());
+  // The service has ended the stalled connection: what it holds ends.
+  char buffer[4096];
+  ssize_t n = 1;
+  while (n > 0 && readableWithin(stalled, 10000)) n = ::recv(stalled, buffer, sizeof(buffer), 0);
+  EXPECT_EQ(n, 0);
+  ::close(stalled);
+}
+
 TEST(ServiceStartTest, RegistrationFailureEndsWithExitCodeOne) {
   std::string dir = makeTempDir();
   ::setenv("HIDL_REGISTRY_DIR", (dir + "/missing/registry").c_str(), 1);
-  pid_t pid = spawnService(dir + "/service.log");
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(exitStatusOfService(dir + "/service.log"), 1);
   EXPECT_EQ(readFile(dir + "/service.log"),
             "E/zevorana.hardware.plix@1.0-service: Cannot register ZevPlix HAL service\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ServiceStartTest, ARegistryFolderOpenToOthersEndsTheServiceWithAMessage) {
+  std::string dir = makeTempDir();
+  std::string registry = dir + "/registry";
+  ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(registry.c_str(), 0777), 0);
+  ::setenv("HIDL_REGISTRY_DIR", registry.c_str(), 1);
+  EXPECT_EQ(exitStatusOfService(dir + "/service.log"), 1);
+  EXPECT_NE(
+      readFile(dir + "/service.log").find("Refusing the service registry: " + registry + " is writable by other users"),
+      std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(registry));
   std::filesystem::remove_all(dir);
 }
 

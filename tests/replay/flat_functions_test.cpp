@@ -147,6 +147,42 @@ TEST(FlatTensors, AttachingCreatesOneListAtTheEndAndBindingNeedsARecordedId) {
   }
 }
 
+TEST(FlatPrograms, SharedSubprogramsBoundRunsDumpsAndSearches) {
+  // 24 levels below the top, each holding the next in both slots: a run or
+  // dump would make 2^25 - 1 visits.
+  Program program;
+  CProgram* level = program.p;
+  for (int i = 0; i < 24; ++i) {
+    CProgram* below = VQProgram_Create(VQ_PROGRAM_ANY);
+    EXPECT_EQ(VQProgram_AttachProgram(level, below), 0);
+    EXPECT_EQ(VQProgram_AttachProgram(level, below), 0);
+    VQProgram_Release(below);
+    level = below;
+  }
+  std::string path = ::testing::TempDir() + "flat-shared-dump.json";
+  {
+    LogCapture capture;
+    EXPECT_EQ(VQProgram_Run(program.p, VQ_PROGRAM_ANY), E_TARV_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(capture
+                  .Matching("VQProgram_Run: the program's shared sub-programs expand to more than 16000000 "
+                            "command visits")
+                  .size(),
+              1u);
+    EXPECT_EQ(VQProgram_DumpJsonFile(program.p, path.c_str()), E_TARV_STATUS_JSON_FAILED);
+    EXPECT_EQ(capture.Matching("VQProgram_DumpJsonFile: the program's shared sub-programs expand").size(), 1u);
+  }
+  EXPECT_FALSE(VQProgram_CheckInputTensors(program.p));
+  EXPECT_EQ(VQProgram_GetDummyCommand(program.p), nullptr);
+  unsigned char a[4];
+  {
+    LogCapture capture;
+    EXPECT_EQ(VQProgram_SetInputHostPtr(program.p, 1, a), E_TARV_STATUS_TENSORS_NOT_FOUND);
+  }
+  EXPECT_EQ(VQProgram_AttachInputTensor(level, 1, a, 4, nullptr), 0);
+  EXPECT_TRUE(VQProgram_CheckInputTensors(program.p));
+  EXPECT_EQ(VQProgram_SetInputHostPtr(program.p, 1, a), 0);
+}
+
 TEST(FlatStreams, OwnershipLeavesTheStreamAndSurvivesIt) {
   CStream* stream = VQStream_Create();
   Program first, second;

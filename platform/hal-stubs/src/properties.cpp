@@ -1,11 +1,14 @@
 #include <cutils/properties.h>
 
+#include <platform/private_dir.h>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,11 +20,15 @@ namespace {
 
 typedef std::map<std::string, std::string> Store;
 
+// The store's folder when it is this user's own; empty otherwise, with the
+// reason on standard error when the folder exists but cannot be trusted.
 std::string storeDir() {
   const char* env = std::getenv("HAL_PROPERTY_DIR");
   std::string dir = env && *env ? env : "/tmp/hal-properties-" + std::to_string(::geteuid());
-  ::mkdir(dir.c_str(), 0700);
-  return dir;
+  std::string problem;
+  if (platform_dir::usePrivateDir(dir, &problem)) return dir;
+  if (!problem.empty()) std::fprintf(stderr, "properties: refusing the property store: %s\n", problem.c_str());
+  return std::string();
 }
 
 bool validName(const char* key) {
@@ -41,7 +48,7 @@ bool validName(const char* key) {
 class StoreLock {
  public:
   StoreLock(const std::string& dir, int op)
-      : mFd(::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+      : mFd(dir.empty() ? -1 : ::open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (mFd >= 0 && ::flock(mFd, op) != 0) {
       ::close(mFd);
       mFd = -1;
@@ -64,10 +71,10 @@ bool readText(std::istream& in, std::string* s) {
   return n == 0 || static_cast<bool>(in.read(&(*s)[0], n));
 }
 
-void writeText(std::ostream& out, const std::string& s) {
+void writeText(std::string& out, const std::string& s) {
   uint32_t n = static_cast<uint32_t>(s.size());
-  out.write(reinterpret_cast<const char*>(&n), sizeof(n));
-  out.write(s.data(), n);
+  out.append(reinterpret_cast<const char*>(&n), sizeof(n));
+  out.append(s);
 }
 
 Store load(const std::string& dir) {
@@ -79,16 +86,12 @@ Store load(const std::string& dir) {
 }
 
 bool save(const std::string& dir, const Store& store) {
-  std::string tmp = dir + "/.properties." + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    for (const auto& entry : store) {
-      writeText(out, entry.first);
-      writeText(out, entry.second);
-    }
-    if (!out.flush()) return false;
+  std::string bytes;
+  for (const auto& entry : store) {
+    writeText(bytes, entry.first);
+    writeText(bytes, entry.second);
   }
-  return std::rename(tmp.c_str(), (dir + "/properties").c_str()) == 0;
+  return platform_dir::replaceFile(dir, "properties", bytes);
 }
 
 int copyOut(char* value, const char* text) {

@@ -1,16 +1,22 @@
 #include "ProcessState.h"
 
+#include <android/log.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,13 +28,35 @@ namespace process {
 
 namespace {
 
+// The most connections served at once; further ones are closed at accept.
+constexpr int kMaxConnections = 256;
+// How long a reply may wait for its peer to read; a peer that reads nothing
+// for that long is dropped, so it cannot hold up the pool.
+constexpr int kSendTimeoutMs = 2000;
+// Waits of the accept loop while the process is out of descriptors or memory.
+constexpr int kFirstBackoffMs = 10;
+constexpr int kLastBackoffMs = 1000;
+
+std::atomic<int> gConnections{0};
+
 // One accepted connection; the fd is closed when the last user lets go.
 struct Connection {
-  explicit Connection(int f) : fd(f) {}
-  ~Connection() { ::close(fd); }
+  explicit Connection(int f) : fd(f) { ++gConnections; }
+  ~Connection() {
+    ::close(fd);
+    --gConnections;
+  }
+  // Ends the connection: its reader stops and its queued calls are skipped.
+  void drop() {
+    dropped = true;
+    ::shutdown(fd, SHUT_RDWR);
+  }
   const int fd;
   std::mutex writeLock;
+  std::atomic<bool> dropped{false};
 };
+
+void logError(const char* format, int value) { __android_log_print(ANDROID_LOG_ERROR, "hidl", format, value); }
 
 struct Job {
   std::shared_ptr<Connection> conn;
@@ -73,10 +101,11 @@ void sendReply(Connection& conn, status_t status, const Parcel& reply) {
   std::memcpy(payload.data(), &status, sizeof(status));
   if (reply.dataSize()) std::memcpy(payload.data() + sizeof(status), reply.data(), reply.dataSize());
   std::lock_guard<std::mutex> guard(conn.writeLock);
-  wire::sendFrame(conn.fd, payload);
+  if (!conn.dropped && !wire::sendFrame(conn.fd, payload)) conn.drop();
 }
 
 void runJob(Job& job) {
+  if (job.conn->dropped) return;
   Parcel data;
   data.setData(job.data.data(), job.data.size());
   Parcel reply;
@@ -135,18 +164,46 @@ void readerLoop(std::shared_ptr<Connection> conn) {
   }
 }
 
+bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS; }
+
+// Gives an accepted socket its send timeout and a reader thread; a socket
+// over the cap, or one no thread can be started for, is closed.
+void serve(int fd) {
+  if (gConnections.load() >= kMaxConnections) {
+    logError("Refusing a connection: %d connections are open", gConnections.load());
+    ::close(fd);
+    return;
+  }
+  timeval timeout = {kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  auto conn = std::make_shared<Connection>(fd);
+  try {
+    std::thread(readerLoop, conn).detach();
+  } catch (const std::system_error& e) {
+    logError("Closing a connection: no reader thread (error %d)", e.code().value());
+  }
+}
+
+// Accepts for the life of the process. Running out of descriptors or memory
+// only pauses it, with waits growing up to kLastBackoffMs.
 void acceptLoop(int listenFd) {
+  int backoffMs = 0;
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
+      int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      backoffMs = std::min(std::max(backoffMs * 2, kFirstBackoffMs), kLastBackoffMs);
+      if (outOfResources(error) && backoffMs == kFirstBackoffMs) logError("accept failed (errno %d); waiting", error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(backoffMs));
+      continue;
     }
+    backoffMs = 0;
     if (!wire::peerIsSameUser(fd)) {
       ::close(fd);
       continue;
     }
-    std::thread(readerLoop, std::make_shared<Connection>(fd)).detach();
+    serve(fd);
   }
 }
 

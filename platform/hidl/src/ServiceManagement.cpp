@@ -1,5 +1,8 @@
 #include <hidl/ServiceManagement.h>
 
+#include <android/log.h>
+#include <platform/private_dir.h>
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -11,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "ProcessState.h"
@@ -82,6 +84,17 @@ int watchDir(const std::string& dir) {
   return fd;
 }
 
+// The registry directory when it is this user's own; empty otherwise, with
+// the reason logged when the folder exists but cannot be trusted.
+std::string trustedRegistryDir() {
+  std::string dir = registryDir();
+  std::string problem;
+  if (platform_dir::usePrivateDir(dir, &problem)) return dir;
+  if (!problem.empty())
+    __android_log_print(ANDROID_LOG_ERROR, "hidl", "Refusing the service registry: %s", problem.c_str());
+  return std::string();
+}
+
 struct LocalServices {
   std::mutex lock;
   std::map<std::string, sp<IBinder>> byName;
@@ -96,9 +109,7 @@ LocalServices& localServices() {
 
 std::string registryDir() {
   const char* env = std::getenv("HIDL_REGISTRY_DIR");
-  std::string dir = env && *env ? env : "/tmp/hidl-registry-" + std::to_string(::geteuid());
-  ::mkdir(dir.c_str(), 0700);
-  return dir;
+  return env && *env ? env : "/tmp/hidl-registry-" + std::to_string(::geteuid());
 }
 
 status_t registerAsServiceInternal(const sp<IBinder>& binder, const std::string& descriptor,
@@ -108,21 +119,10 @@ status_t registerAsServiceInternal(const sp<IBinder>& binder, const std::string&
   uint64_t id = 0;
   std::string address = process::exportLocal(binder->localBinder(), &id);
   if (address.empty()) return NO_INIT;
-  std::string dir = registryDir();
+  std::string dir = trustedRegistryDir();
   std::string name = recordName(descriptor, instance);
-  std::string tmp = dir + "/." + name + "." + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << address << "\n" << id << "\n";
-    if (!out.flush()) {
-      ::unlink(tmp.c_str());
-      return PERMISSION_DENIED;
-    }
-  }
-  if (std::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (dir.empty() || !platform_dir::replaceFile(dir, name, address + "\n" + std::to_string(id) + "\n"))
     return PERMISSION_DENIED;
-  }
   LocalServices& l = localServices();
   std::lock_guard<std::mutex> guard(l.lock);
   l.byName[name] = binder;
@@ -131,7 +131,8 @@ status_t registerAsServiceInternal(const sp<IBinder>& binder, const std::string&
 
 sp<IBinder> getRawServiceInternal(const std::string& descriptor, const std::string& instance, bool wait) {
   if (!validName(descriptor) || !validName(instance)) return nullptr;
-  std::string dir = registryDir();
+  std::string dir = trustedRegistryDir();
+  if (dir.empty()) return nullptr;
   std::string name = recordName(descriptor, instance);
   int inotifyFd = wait ? watchDir(dir) : -1;  // watch first, so no registration slips by
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitTimeoutMs());
@@ -157,7 +158,8 @@ sp<IBinder> getLocalServiceInternal(const std::string& descriptor, const std::st
 bool registerForNotificationsInternal(const std::string& descriptor, const std::string& instance,
                                       const sp<IServiceNotification>& notification) {
   if (notification == nullptr || !validName(descriptor) || !validName(instance)) return false;
-  std::string dir = registryDir();
+  std::string dir = trustedRegistryDir();
+  if (dir.empty()) return false;
   int inotifyFd = watchDir(dir);
   if (inotifyFd < 0) return false;
   std::string name = recordName(descriptor, instance);

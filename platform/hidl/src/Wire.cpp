@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,9 @@ namespace hardware {
 namespace wire {
 
 namespace {
+
+// The first part of a frame read; each further part doubles what was read.
+constexpr size_t kFirstChunk = 64u << 10;
 
 bool makeSockaddr(const std::string& address, sockaddr_un* sa, socklen_t* len) {
   if (address.size() < 2 || address[0] != '@' || address.size() > sizeof(sa->sun_path)) return false;
@@ -79,6 +83,13 @@ int connectTo(const std::string& address) {
     errno = saved;
     return -1;
   }
+  // Whoever answers must run as our own user, as the server checks its
+  // clients: a record may point anywhere.
+  if (!peerIsSameUser(fd)) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
   return fd;
 }
 
@@ -105,11 +116,20 @@ bool sendFrame(int fd, const std::vector<uint8_t>& payload) {
   return writeAll(fd, &size, sizeof(size)) && writeAll(fd, payload.data(), payload.size());
 }
 
+// The buffer grows with the bytes that arrive, so an announced size alone
+// costs no memory.
 bool recvFrame(int fd, std::vector<uint8_t>* payload) {
   uint32_t size = 0;
   if (!readAll(fd, &size, sizeof(size)) || size > kMaxFrame) return false;
-  payload->resize(size);
-  return readAll(fd, payload->data(), size);
+  payload->clear();
+  size_t have = 0;
+  while (have < size) {
+    size_t next = std::min<size_t>(size, std::max<size_t>(kFirstChunk, 2 * have));
+    payload->resize(next);
+    if (!readAll(fd, payload->data() + have, next - have)) return false;
+    have = next;
+  }
+  return true;
 }
 
 bool peerIsSameUser(int fd) {

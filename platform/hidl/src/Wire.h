@@ -19,7 +19,8 @@ enum : uint8_t {
 
 constexpr size_t kMaxFrame = 64u << 20;
 
-// A connected socket, or -1 with errno set.
+// A connected socket, or -1 with errno set (EPERM when the peer runs as
+// another user).
 int connectTo(const std::string& address);
 // A listening socket bound to a fresh address, or -1.
 int listenOnNewAddress(std::string* address);

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -176,6 +182,95 @@ TEST_F(LayerTest, RestartedServiceIsFoundAgainUnderTheSameName) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(static_cast<int32_t>(fresh->getPid()), second);
   EXPECT_TRUE(old->getPid().isDeadObject());
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+// A process of another user listening on an abstract socket (accepting and
+// holding whatever connects) until killed.
+pid_t listenAsOtherUser(const std::string& address) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::memcpy(sa.sun_path + 1, address.data() + 1, address.size() - 1);
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0 || ::listen(fd, 8) != 0) ::_exit(1);
+    char c = 1;
+    if (::write(ready[1], &c, 1) != 1) ::_exit(1);
+    for (;;) ::accept(fd, nullptr, nullptr);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  bool up = pid > 0 && ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  if (!up && pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return up ? pid : -1;
+}
+
+TEST_F(LayerTest, ARecordPointingAtAnotherUsersSocketIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  std::string address = "@hidl-foreign-" + std::to_string(::getpid());
+  pid_t other = listenAsOtherUser(address);
+  ASSERT_GT(other, 0);
+  mPids.push_back(other);
+  std::ofstream(mDir + "/" + ITestPeer::descriptor + "%foreign") << address << "\n1\n";
+  EXPECT_EQ(::android::hardware::details::getRawServiceInternal(ITestPeer::descriptor, "foreign", false), nullptr);
+}
+
+TEST(RegistryFolderTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  char tmpl[] = "/tmp/hidl-folder-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string base = tmpl;
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+  } cases[] = {
+      {"another user's",
+       [](const std::string& d) {
+         return ::mkdir(d.c_str(), 0700) == 0 && ::chown(d.c_str(), kOtherUser, kOtherUser) == 0;
+       }},
+      {"mode 0777",
+       [](const std::string& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chmod(d.c_str(), 0777) == 0; }},
+      {"mode 0770",
+       [](const std::string& d) { return ::mkdir(d.c_str(), 0700) == 0 && ::chmod(d.c_str(), 0770) == 0; }},
+      {"a link to a folder",
+       [&base](const std::string& d) {
+         return ::mkdir((base + "/real").c_str(), 0700) == 0 && ::symlink((base + "/real").c_str(), d.c_str()) == 0;
+       }},
+  };
+  sp<ITestCallback> local = new Callback();
+  sp<::android::hardware::IBinder> binder = ::android::hardware::details::toBinder(local);
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string dir = base + "/registry" + std::to_string(n++);
+    ASSERT_TRUE(c.make(dir)) << c.what;
+    ::setenv("HIDL_REGISTRY_DIR", dir.c_str(), 1);
+    EXPECT_EQ(::android::hardware::details::registerAsServiceInternal(binder, ITestCallback::descriptor, "x"),
+              ::android::PERMISSION_DENIED)
+        << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + ITestCallback::descriptor + "%x")) << c.what;
+    EXPECT_EQ(::android::hardware::details::getRawServiceInternal(ITestCallback::descriptor, "x", false), nullptr)
+        << c.what;
+  }
+  std::string own = base + "/own";
+  ::setenv("HIDL_REGISTRY_DIR", own.c_str(), 1);
+  EXPECT_EQ(::android::hardware::details::registerAsServiceInternal(binder, ITestCallback::descriptor, "x"),
+            ::android::OK);
+  struct stat info;
+  ASSERT_EQ(::stat(own.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_NE(::android::hardware::details::getRawServiceInternal(ITestCallback::descriptor, "x", false), nullptr);
+  std::filesystem::remove_all(base);
 }
 
 TEST(RefBaseTest, WeakReferencePromotesOnlyWhileStronglyHeld) {

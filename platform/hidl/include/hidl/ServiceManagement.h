@@ -30,7 +30,9 @@ namespace hardware {
 namespace details {
 
 // The registry directory: HIDL_REGISTRY_DIR, or /tmp/hidl-registry-<uid>.
-// Created (mode 0700, last component only) when missing.
+// Created (mode 0700, last component only) when missing by the functions
+// below, which use it only when it is a directory of the effective user that
+// group and others cannot write (else they log why and fail).
 std::string registryDir();
 
 // Enters (or replaces) the binder under descriptor/instance; the binder is
