@@ -7,8 +7,12 @@ namespace VQ {
 
 class CScopedTrace {
  public:
-  explicit CScopedTrace(const char* name) {
-    if (CConfig::GetInstance().m_bProfileCL.load(std::memory_order_relaxed)) {
+  explicit CScopedTrace(const char* name)
+      : CScopedTrace(name, CConfig::GetInstance().m_bProfileCL.load(std::memory_order_relaxed)) {}
+  // With the profiling switch as the caller read it, so a run that reads
+  // the switch once decides everything from the same value.
+  CScopedTrace(const char* name, bool profiling) {
+    if (profiling) {
       VQSysTrace_Begin("%s", name);
       m_bBegan = SysTraceCanBegin();
     }

@@ -17,10 +17,17 @@ namespace VQ {
 
 // ---- widths on disk -------------------------------------------------------
 
+// Whether a type is complete here: OpenCL handles point at types that never
+// are, and must not be asked whether they derive from CObject.
+template <class T, class = void>
+struct IsCompleteType : std::false_type {};
+template <class T>
+struct IsCompleteType<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
+
 template <class T>
 struct IsObjectPointer : std::false_type {};
 template <class T>
-struct IsObjectPointer<T*> : std::is_base_of<CObject, T> {};
+struct IsObjectPointer<T*> : std::conjunction<IsCompleteType<T>, std::is_base_of<CObject, T>> {};
 template <class T>
 struct IsObjectPointer<CPointer<T>> : std::true_type {};
 

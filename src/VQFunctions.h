@@ -56,6 +56,9 @@ VQ_API VQ::CObject* VQStream_GetObjectOwnership(VQ::CStream* stream, int index);
 
 VQ_API int VQUtils_MoveCommandsFrom(VQ::CProgram* destination, VQ::CProgram* source, VQ::CCommand* stop);
 VQ_API int VQUtils_CompareAsFloat(const float* result, const float* golden, size_t bytes);
+// Writes the sources of every recorded source program of the tree to
+// directory + prefix + "<recorded program>.cl" (implemented by the OpenCL layer).
+VQ_API int VQUtils_DumpCLProgramSources(VQ::CProgram* program, const char* prefix, const char* directory);
 
 // The argument check of the flat functions: "invalid parameter" and 17.
 #define VQ_REFUSE_UNLESS(valid)               \

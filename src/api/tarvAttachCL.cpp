@@ -56,10 +56,7 @@ namespace {
 // The node test of every attach function: a null node is refused like any
 // other argument, an object that is not a program is not recorded into.
 int CheckNode(VQ::CProgram* node) {
-  if (!node) {
-    VQ_LOG_INVALID_PARAMETER();
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
+  if (!node) return VQ::AttachRefuse();
   VQ::CObject* object = node;
   if (object->GetRTTI() != &VQ::CProgram::ms_kRTTI) return E_TARV_STATUS_NOT_PROGRAM;
   return E_TARV_STATUS_SUCCESS;
@@ -74,23 +71,20 @@ int NotRecorded() {
 
 #define CL_ATTACH(name, params, args, refused, programRefused)               \
   int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params {                     \
-    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "Tarv_Attachcl" #name);                 \
+    VQ::AttachEnter("Tarv_Attachcl" #name);                                  \
     if (int status = CheckNode(node)) return status;                         \
-    if (refused) {                                                           \
-      VQ_LOG_INVALID_PARAMETER();                                            \
-      return E_TARV_STATUS_INVALID_PARAMETER;                                \
-    }                                                                        \
+    if (refused) return VQ::AttachRefuse();                                  \
     return VQ::RecordInto<VQ::CCL##name>(node, VQ_TARV_ATTACH_UNPAREN args); \
   }
 #define VQ_TARV_ATTACH_UNPAREN(...) __VA_ARGS__
-#define CL_ATTACH_NONE(name, params)                         \
-  int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params {     \
-    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "Tarv_Attachcl" #name); \
-    return NotRecorded();                                    \
+#define CL_ATTACH_NONE(name, params)                     \
+  int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params { \
+    VQ::AttachEnter("Tarv_Attachcl" #name);              \
+    return NotRecorded();                                \
   }
-#define CL_ATTACH_NONE0(name)                                \
-  int Tarv_Attachcl##name(VQ::CProgram* node) {              \
-    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "Tarv_Attachcl" #name); \
-    return NotRecorded();                                    \
+#define CL_ATTACH_NONE0(name)                   \
+  int Tarv_Attachcl##name(VQ::CProgram* node) { \
+    VQ::AttachEnter("Tarv_Attachcl" #name);     \
+    return NotRecorded();                       \
   }
 #include "cl/CLAttach.def"

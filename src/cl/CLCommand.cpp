@@ -1,5 +1,7 @@
 #include "cl/CLCommand.h"
 
+#include "cl/OpenCL.h"
+
 namespace VQ {
 
 VQ_IMPLEMENT_RTTI(CCLCommand, CCommand)
@@ -20,6 +22,29 @@ void CCLCommand::LiveWaitList(const CContextLocal& context, const std::vector<cl
   live.clear();
   live.reserve(recorded.size());
   for (cl_event event : recorded) live.push_back(Live(context, event));
+}
+
+void CCLCommand::EnterEvent(CContextLocal& context, cl_event recorded, cl_event live) {
+  if (!live) return;
+  if (!recorded) {
+    VQ::clReleaseEvent(live);
+    return;
+  }
+  cl_event replaced = Live(context, recorded);
+  if (replaced && replaced != live) VQ::clReleaseEvent(replaced);
+  Enter(context, recorded, live);
+}
+
+int CCLCommand::RunOnQueue(const CContextLocal& context, cl_command_queue recorded, cl_int (*call)(cl_command_queue),
+                           const char* noQueue, const char* failed) {
+  cl_command_queue queue = Required(context, recorded, noQueue);
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
+  cl_int error = call(queue);
+  if (error != CL_SUCCESS) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, failed, error);
+    return E_TARV_STATUS_OPERATION_FAILED;
+  }
+  return E_TARV_STATUS_SUCCESS;
 }
 
 }  // namespace VQ

@@ -58,6 +58,36 @@ class CCLCommand : public CCommand {
     VQResMap_Set(context.m_kResMap, recorded, live, tag);
   }
 
+  // The tag of an entry for external memory (imported through a file
+  // descriptor, or working memory), and the value Live leaves in a tag
+  // variable for a handle without an entry.
+  static constexpr uint32_t ms_uiExternalMemoryTag = 1;
+  static constexpr uint32_t ms_uiNoEntry = UINT32_MAX;
+  // The live value of a required handle; null with the class's level-2
+  // message logged.
+  template <class T>
+  static T Required(const CContextLocal& context, T recorded, const char* message) {
+    T live = Live(context, recorded);
+    if (!live) VQ_LOG(VQ_LOG_ERROR, nullptr, "%s", message);
+    return live;
+  }
+  // Enters a handle a run created. One recorded as 0 cannot be named by a
+  // later command, so it is released at once.
+  template <class T>
+  static void EnterCreated(CContextLocal& context, T recorded, T live, cl_int (*release)(T), uint32_t tag = 0) {
+    if (recorded)
+      Enter(context, recorded, live, tag);
+    else if (live)
+      release(live);
+  }
+  // Enters an event a run got back, releasing the live event an earlier run
+  // left under the same recorded event; an event recorded as none is
+  // released at once.
+  static void EnterEvent(CContextLocal& context, cl_event recorded, cl_event live);
+  // The replay of a call that takes only the queue: lookup, call, messages.
+  static int RunOnQueue(const CContextLocal& context, cl_command_queue recorded, cl_int (*call)(cl_command_queue),
+                        const char* noQueue, const char* failed);
+
   // A list given as a pointer and a count, element by element; null or 0
   // gives an empty list.
   template <class T, class U>

@@ -1,4 +1,4 @@
-// The recorded clFinish.
+// Records clFinish; the replay repeats it on the live queue.
 #pragma once
 #include "cl/CLCommand.h"
 
@@ -10,10 +10,18 @@ class CCLFinish : public CCLCommand {
   CCLFinish() = default;
   CCLFinish(const CCLFinish& other) : CCLCommand(other) {}
 
+  int Record(cl_command_queue queue);
   int Run(VQProgramType type, CContextLocal* context) override;
 
+  cl_command_queue GetCommandQueue() const { return m_cmdQueue; }
+
   template <class A>
-  void Fields(A&) {}
+  void Fields(A& a) {
+    a("m_cmdQueue", m_cmdQueue, Json::Ptr);
+  }
+
+ private:
+  cl_command_queue m_cmdQueue = nullptr;
 };
 
 }  // namespace VQ

@@ -3,10 +3,7 @@
 namespace VQ {
 
 VQ_IMPLEMENT_CL_COMMAND(CCLReleaseEvent)
-
-int CCLReleaseEvent::Run(VQProgramType, CContextLocal* context) {
-  VQ_CL_RUN_BEGIN(context);
-  return E_TARV_STATUS_NOT_IMPLEMENTED;
-}
+VQ_CL_REFCOUNT_RECORD(CCLReleaseEvent)
+VQ_CL_REFCOUNT_RUN(CCLReleaseEvent)
 
 }  // namespace VQ

@@ -1,19 +1,3 @@
-// The recorded clRetainEvent.
+// One of the retain and release commands, all generated from one list.
 #pragma once
-#include "cl/CLCommand.h"
-
-namespace VQ {
-
-class CCLRetainEvent : public CCLCommand {
-  VQ_CL_COMMAND(CCLRetainEvent)
- public:
-  CCLRetainEvent() = default;
-  CCLRetainEvent(const CCLRetainEvent& other) : CCLCommand(other) {}
-
-  int Run(VQProgramType type, CContextLocal* context) override;
-
-  template <class A>
-  void Fields(A&) {}
-};
-
-}  // namespace VQ
+#include "cl/CLRefCount.h"

@@ -1,19 +1,3 @@
-// The recorded clRetainKernel.
+// One of the retain and release commands, all generated from one list.
 #pragma once
-#include "cl/CLCommand.h"
-
-namespace VQ {
-
-class CCLRetainKernel : public CCLCommand {
-  VQ_CL_COMMAND(CCLRetainKernel)
- public:
-  CCLRetainKernel() = default;
-  CCLRetainKernel(const CCLRetainKernel& other) : CCLCommand(other) {}
-
-  int Run(VQProgramType type, CContextLocal* context) override;
-
-  template <class A>
-  void Fields(A&) {}
-};
-
-}  // namespace VQ
+#include "cl/CLRefCount.h"

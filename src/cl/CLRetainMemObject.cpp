@@ -3,10 +3,7 @@
 namespace VQ {
 
 VQ_IMPLEMENT_CL_COMMAND(CCLRetainMemObject)
-
-int CCLRetainMemObject::Run(VQProgramType, CContextLocal* context) {
-  VQ_CL_RUN_BEGIN(context);
-  return E_TARV_STATUS_NOT_IMPLEMENTED;
-}
+VQ_CL_REFCOUNT_RECORD(CCLRetainMemObject)
+VQ_CL_REFCOUNT_RUN(CCLRetainMemObject)
 
 }  // namespace VQ

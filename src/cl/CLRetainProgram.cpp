@@ -3,10 +3,7 @@
 namespace VQ {
 
 VQ_IMPLEMENT_CL_COMMAND(CCLRetainProgram)
-
-int CCLRetainProgram::Run(VQProgramType, CContextLocal* context) {
-  VQ_CL_RUN_BEGIN(context);
-  return E_TARV_STATUS_NOT_IMPLEMENTED;
-}
+VQ_CL_REFCOUNT_RECORD(CCLRetainProgram)
+VQ_CL_REFCOUNT_RUN(CCLRetainProgram)
 
 }  // namespace VQ

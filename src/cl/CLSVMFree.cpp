@@ -1,12 +1,39 @@
 #include "cl/CLSVMFree.h"
 
+#include "cl/CLMemoryReplay.h"
+#include "cl/OpenCL.h"
+
 namespace VQ {
 
 VQ_IMPLEMENT_CL_COMMAND(CCLSVMFree)
 
+int CCLSVMFree::Record(cl_context context, void* ptr) {
+  VQ_CL_RECORD_BEGIN();
+  m_context = context;
+  m_ptr = ptr;
+  return E_TARV_STATUS_SUCCESS;
+}
+
 int CCLSVMFree::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  return E_TARV_STATUS_NOT_IMPLEMENTED;
+  if (!m_ptr) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "CCLSVMFree: key m_ptr is null but no error.");
+    return E_TARV_STATUS_SUCCESS;
+  }
+  // The address is checked before the context.
+  void* allocation = BoundAddress(*context, m_ptr);
+  if (!allocation) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMFree: ptr(%p, nullptr) is null", m_ptr);
+    return E_TARV_STATUS_NO_LIVE_ADDRESS;
+  }
+  cl_context live = Live(*context, m_context);
+  if (!live) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMFree: context is null");
+    return E_TARV_STATUS_NO_LIVE_HANDLE;
+  }
+  VQ::clSVMFree(live, allocation);
+  VQBufMap_Erase(context->GetBufMap(), m_ptr);
+  return E_TARV_STATUS_SUCCESS;
 }
 
 }  // namespace VQ

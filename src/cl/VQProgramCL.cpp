@@ -76,12 +76,9 @@ void PlaceBinary(VQ::CCLCreateProgramWithSource* source, VQ::CCLCreateProgramWit
 #define VQ_PROGRAM_ATTACH_UNPAREN(...) __VA_ARGS__
 #define CL_ATTACH_PROGRAM(name, params, args, programRefused)                   \
   int VQProgram_AttachCL##name VQ_PROGRAM_ATTACH_PARAMS params {                \
-    VQ_LOG(VQ_LOG_VERBOSE, "Attach", "VQProgram_AttachCL" #name);               \
+    VQ::AttachEnter("VQProgram_AttachCL" #name);                                \
     if (!node) return E_TARV_STATUS_INVALID_PARAMETER;                          \
-    if (programRefused) {                                                       \
-      VQ_LOG_INVALID_PARAMETER();                                               \
-      return E_TARV_STATUS_INVALID_PARAMETER;                                   \
-    }                                                                           \
+    if (programRefused) return VQ::AttachRefuse();                              \
     return VQ::RecordInto<VQ::CCL##name>(node, VQ_PROGRAM_ATTACH_UNPAREN args); \
   }
 #define CL_ATTACH(name, params, args, refused, programRefused) CL_ATTACH_PROGRAM(name, params, args, programRefused)
@@ -99,10 +96,7 @@ cl_command_queue VQProgram_GetCLCommandQueue(CProgram* program) {
 
 int VQProgram_ReplaceWithCLCreateProgramWithBinary(CProgram* program) {
   VQ_LOG(VQ_LOG_VERBOSE, "Api", "VQProgram_ReplaceWithCLCreateProgramWithBinary");
-  if (!program) {
-    VQ_LOG_INVALID_PARAMETER();
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
+  if (!program) return VQ::AttachRefuse();
   std::vector<VQ::CObject*> found;
   program->GetAllObjectsByNameRTTI(found, nullptr, &VQ::CCLCreateProgramWithSource::ms_kRTTI, false);
   // Held for the whole operation: a replaced source may lose its last slot.

@@ -112,4 +112,15 @@ class Handle {
 extern "C" Tarv_Command* VQProgram_GetDummyCommand(Tarv_TreeNode* program);
 extern "C" int VQProgram_AttachDummyCommand(Tarv_TreeNode* program);
 
+// A command that is not a program, held by a node of its own.
+struct NotProgramHolder {
+  Node holder;
+  Tarv_TreeNode* command = nullptr;
+  NotProgramHolder() {
+    EXPECT_EQ(VQProgram_AttachDummyCommand(holder), 0);
+    command = reinterpret_cast<Tarv_TreeNode*>(VQProgram_GetDummyCommand(holder));
+    EXPECT_NE(command, nullptr);
+  }
+};
+
 }  // namespace apitest

@@ -1,0 +1,262 @@
+// A stand-in driver that passes every call on to the real driver (opened by
+// its own file name) and adds what the real driver lacks: the Arm memory
+// import, over a descriptor mapped into memory or a host pointer, handed to
+// the real driver as host memory; chosen profiling timestamps; and failures
+// on request. Every call is counted by name.
+#include <CL/cl.h>
+#include <CL/cl_ext.h>
+#include <dlfcn.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+enum EntryIndex {
+#define CL_ENTRY(shape, ret, name, params, args) k_##name,
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+  kEntryCount
+};
+
+const char* const kEntryNames[] = {
+#define CL_ENTRY(shape, ret, name, params, args) #name,
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+};
+
+std::mutex g_lock;
+int g_calls[kEntryCount];
+
+void Count(int index) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  ++g_calls[index];
+}
+
+void* Real(const char* name) {
+  static void* library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
+  void* symbol = library ? dlsym(library, name) : nullptr;
+  if (!symbol) {
+    std::fprintf(stderr, "forwarding driver: the real driver lacks %s\n", name);
+    std::abort();
+  }
+  return symbol;
+}
+
+// What the tests asked for.
+struct Settings {
+  bool fakeTimes = false;
+  cl_ulong times[3] = {0, 0, 0};  // queued, start, end
+  int timeFailMask = 0;           // bit 0 queued, 1 start, 2 end
+  bool failWait = false;
+  std::string failRetain;  // the retain call that fails
+  std::vector<cl_import_properties_arm> importProperties;
+  cl_mem_flags importFlags = 0;
+  void* importMemory = nullptr;
+  cl_int importError = CL_SUCCESS;
+} g_settings;
+
+}  // namespace
+
+// The calls this driver answers itself are generated under another name and
+// reached through it.
+#define clWaitForEvents real_clWaitForEvents
+#define clGetEventProfilingInfo real_clGetEventProfilingInfo
+#define clRetainEvent real_clRetainEvent
+#define clRetainKernel real_clRetainKernel
+#define clRetainProgram real_clRetainProgram
+#define clImportMemoryARM unused_clImportMemoryARM
+
+#define CL_ENTRY(shape, ret, name, params, args)                     \
+  FAKE_EXPORT ret name params {                                      \
+    Count(k_##name);                                                 \
+    static auto real = reinterpret_cast<ret(*) params>(Real(#name)); \
+    return real args;                                                \
+  }
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+
+#undef clWaitForEvents
+#undef clGetEventProfilingInfo
+#undef clRetainEvent
+#undef clRetainKernel
+#undef clRetainProgram
+#undef clImportMemoryARM
+
+namespace {
+
+bool RetainFails(const char* name) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return !g_settings.failRetain.empty() && g_settings.failRetain.find(name) != std::string::npos;
+}
+
+void CL_CALLBACK Unmap(cl_mem, void* mapping) {
+  // The length was stored in front of the mapping's address by the import.
+  auto* block = static_cast<size_t*>(mapping);
+  munmap(reinterpret_cast<void*>(block[0]), block[1]);
+  delete[] block;
+}
+
+bool IsDmaBuf(const cl_import_properties_arm* properties) {
+  for (; properties && properties[0] != 0; properties += 2)
+    if (properties[0] == CL_IMPORT_TYPE_ARM) return properties[1] == CL_IMPORT_TYPE_DMA_BUF_ARM;
+  return false;
+}
+
+void NoteImport(cl_mem_flags flags, const cl_import_properties_arm* properties, void* memory) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.importFlags = flags;
+  g_settings.importMemory = memory;
+  g_settings.importProperties.clear();
+  for (; properties && properties[0] != 0; ++properties) g_settings.importProperties.push_back(properties[0]);
+  if (properties) g_settings.importProperties.push_back(0);
+}
+
+cl_mem Fail(cl_int error, cl_int* errcode_ret) {
+  if (errcode_ret) *errcode_ret = error;
+  return nullptr;
+}
+
+}  // namespace
+
+// The overrides count only the calls they answer themselves; the others
+// are counted by the forwarder they pass them to.
+FAKE_EXPORT cl_int clWaitForEvents(cl_uint num_events, const cl_event* event_list) {
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_settings.failWait) {
+      ++g_calls[k_clWaitForEvents];
+      return CL_INVALID_EVENT;
+    }
+  }
+  return real_clWaitForEvents(num_events, event_list);
+}
+
+static int TimestampSlot(cl_profiling_info name) {
+  switch (name) {
+    case CL_PROFILING_COMMAND_QUEUED:
+      return 0;
+    case CL_PROFILING_COMMAND_START:
+      return 1;
+    case CL_PROFILING_COMMAND_END:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
+FAKE_EXPORT cl_int clGetEventProfilingInfo(cl_event event, cl_profiling_info param_name, size_t param_value_size,
+                                           void* param_value, size_t* param_value_size_ret) {
+  int slot = TimestampSlot(param_name);
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_settings.fakeTimes && slot >= 0) {
+      ++g_calls[k_clGetEventProfilingInfo];
+      if (g_settings.timeFailMask & (1 << slot)) return CL_PROFILING_INFO_NOT_AVAILABLE;
+      if (!param_value || param_value_size < sizeof(cl_ulong)) return CL_INVALID_VALUE;
+      std::memcpy(param_value, &g_settings.times[slot], sizeof(cl_ulong));
+      if (param_value_size_ret) *param_value_size_ret = sizeof(cl_ulong);
+      return CL_SUCCESS;
+    }
+  }
+  return real_clGetEventProfilingInfo(event, param_name, param_value_size, param_value, param_value_size_ret);
+}
+
+#define FAKE_RETAIN(type, name)                          \
+  FAKE_EXPORT cl_int name(type object) {                 \
+    if (!RetainFails(#name)) return real_##name(object); \
+    Count(k_##name);                                     \
+    return CL_OUT_OF_RESOURCES;                          \
+  }
+FAKE_RETAIN(cl_event, clRetainEvent)
+FAKE_RETAIN(cl_kernel, clRetainKernel)
+FAKE_RETAIN(cl_program, clRetainProgram)
+#undef FAKE_RETAIN
+
+// Imports a dma-buf (memory points to its descriptor) by mapping it, or
+// host memory as it is; the real driver then uses that memory as the
+// buffer's host memory.
+FAKE_EXPORT cl_mem clImportMemoryARM(cl_context context, cl_mem_flags flags, const cl_import_properties_arm* properties,
+                                     void* memory, size_t size, cl_int* errcode_ret) {
+  Count(k_clImportMemoryARM);
+  NoteImport(flags, properties, memory);
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_settings.importError != CL_SUCCESS) return Fail(g_settings.importError, errcode_ret);
+  }
+  if (!memory || size == 0) return Fail(CL_INVALID_VALUE, errcode_ret);
+  void* host = memory;
+  size_t* block = nullptr;
+  if (IsDmaBuf(properties)) {
+    host = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, *static_cast<int*>(memory), 0);
+    if (host == MAP_FAILED) return Fail(CL_INVALID_VALUE, errcode_ret);
+    block = new size_t[2]{reinterpret_cast<size_t>(host), size};
+  }
+  cl_int error = CL_SUCCESS;
+  cl_mem buffer =
+      clCreateBuffer(context, (flags & ~static_cast<cl_mem_flags>(0x38)) | CL_MEM_USE_HOST_PTR, size, host, &error);
+  if (!buffer) {
+    if (block) Unmap(nullptr, block);
+    return Fail(error, errcode_ret);
+  }
+  if (block) clSetMemObjectDestructorCallback(buffer, &Unmap, block);
+  if (errcode_ret) *errcode_ret = CL_SUCCESS;
+  return buffer;
+}
+
+// For the tests.
+FAKE_EXPORT int fake_calls(const char* name) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (int i = 0; i < kEntryCount; ++i)
+    if (std::strcmp(kEntryNames[i], name) == 0) return g_calls[i];
+  return -1;
+}
+
+FAKE_EXPORT void fake_set_times(cl_ulong queued, cl_ulong start, cl_ulong end, int failMask) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.fakeTimes = true;
+  g_settings.times[0] = queued;
+  g_settings.times[1] = start;
+  g_settings.times[2] = end;
+  g_settings.timeFailMask = failMask;
+}
+
+FAKE_EXPORT void fake_use_real_times() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.fakeTimes = false;
+}
+
+FAKE_EXPORT void fake_fail_wait(int on) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.failWait = on != 0;
+}
+
+// The retain calls named (a list, say "clRetainKernel,clRetainEvent") fail
+// from now on; an empty list: none fails.
+FAKE_EXPORT void fake_fail_retain(const char* name) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.failRetain = name ? name : "";
+}
+
+FAKE_EXPORT void fake_fail_import(cl_int error) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.importError = error;
+}
+
+// The last import's properties (terminator included), flags and memory argument.
+FAKE_EXPORT int fake_last_import(cl_import_properties_arm* properties, int capacity, cl_mem_flags* flags,
+                                 void** memory) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  int count = static_cast<int>(g_settings.importProperties.size());
+  for (int i = 0; i < count && i < capacity; ++i) properties[i] = g_settings.importProperties[i];
+  if (flags) *flags = g_settings.importFlags;
+  if (memory) *memory = g_settings.importMemory;
+  return count;
+}

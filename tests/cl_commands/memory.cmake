@@ -1,0 +1,32 @@
+# Tests of the memory, transfer, mapping and timing commands. The stand-in
+# driver passes every call on to the real one and adds the memory import,
+# chosen timestamps and failures on request; it is found under the first
+# driver name through LD_LIBRARY_PATH, so its tests are programs of their own.
+set(CMD_MEMORY_DRIVERS ${CMAKE_CURRENT_BINARY_DIR}/drivers/forwarding)
+add_library(cl_cmd_fake_forwarding SHARED fakes/forwarding.cpp)
+target_include_directories(cl_cmd_fake_forwarding PRIVATE ${PROJECT_SOURCE_DIR}/src/cl)
+target_compile_definitions(cl_cmd_fake_forwarding PRIVATE CL_TARGET_OPENCL_VERSION=200
+  CL_USE_DEPRECATED_OPENCL_1_0_APIS CL_USE_DEPRECATED_OPENCL_1_1_APIS CL_USE_DEPRECATED_OPENCL_1_2_APIS)
+target_link_libraries(cl_cmd_fake_forwarding PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+set_target_properties(cl_cmd_fake_forwarding PROPERTIES PREFIX "" OUTPUT_NAME libPVROCL.so SUFFIX ""
+                                                        LIBRARY_OUTPUT_DIRECTORY ${CMD_MEMORY_DRIVERS})
+
+add_library(cl_cmd_memory_support STATIC MemoryTestSupport.cpp)
+target_link_libraries(cl_cmd_memory_support PUBLIC tarv_objects log GTest::gtest ${CMAKE_DL_LIBS})
+
+set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0")
+
+# cmd_memory_test(name source [FAKE])
+function(cmd_memory_test name source)
+  set(env ${CMD_MEMORY_LSAN})
+  if(ARGN)
+    list(APPEND env "LD_LIBRARY_PATH=${CMD_MEMORY_DRIVERS}")
+  endif()
+  tarv_add_test(${name} SOURCES ${source} LIBS cl_cmd_memory_support ENV ${env} LABELS cl pocl)
+  if(ARGN)
+    add_dependencies(${name} cl_cmd_fake_forwarding)
+  endif()
+endfunction()
+
+cmd_memory_test(cl_cmd_profile_jobs_test profile_jobs_test.cpp FAKE)
+cmd_memory_test(cl_cmd_memory_replay_test memory_replay_test.cpp)

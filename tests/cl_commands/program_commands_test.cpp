@@ -1,0 +1,474 @@
+// The program, build, kernel, argument and launch commands one by one on the
+// real driver: what they record, what their records hold, and how their
+// replay treats handles it cannot translate and records that do not fit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Config.h"
+#include "ContextGlobal.h"
+#include "LogCapture.h"
+#include "ProgramTestSupport.h"
+#include "Status.h"
+#include "Stream.h"
+#include "cl/CLBuildProgram.h"
+#include "cl/CLCreateKernel.h"
+#include "cl/CLCreateKernelsInProgram.h"
+#include "cl/CLCreateProgramWithBinary.h"
+#include "cl/CLCreateProgramWithSource.h"
+#include "cl/CLEnqueueNDRangeKernel.h"
+#include "cl/CLSetKernelArg.h"
+
+namespace {
+
+using progtest::Handle;
+using progtest::Raw;
+
+const char kSource[] = R"(
+kernel void fill(global int* out, long value) { out[get_global_id(0)] = (int)value; }
+kernel void copy(global const int* in, global int* out, local int* scratch) {
+  scratch[get_local_id(0)] = in[get_global_id(0)];
+  out[get_global_id(0)] = scratch[get_local_id(0)];
+}
+)";
+
+constexpr int kError = 6;
+
+void NoteRecordedMemory(cl_mem memory) {
+  VQ::CContextGlobal::GetInstance().UseResMap(
+      [memory](VQ::CResourceMap& map) { VQResMap_Set(map, memory, memory, 0); });
+}
+void ForgetRecordedMemory(cl_mem memory) {
+  VQ::CContextGlobal::GetInstance().UseResMap(
+      [memory](VQ::CResourceMap& map) { VQResMap_DecrementReferences(map, memory); });
+}
+
+bool Logged(const LogCapture& log, const std::string& text) {
+  for (const platform_log::Entry& entry : log.Entries())
+    if (entry.prio == kError && entry.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The save of one command, with the 8 bytes at the first place where
+// marker occurs replaced by value, loaded back.
+template <class T>
+VQ::CPointer<T> LoadPatched(T* command, const void* marker, size_t markerBytes, ptrdiff_t offset, uint64_t value) {
+  VQ::CStream out;
+  out.Insert(command);
+  char* buffer = nullptr;
+  int size = 0;
+  if (!out.Save(buffer, size)) return nullptr;
+  std::vector<char> bytes(buffer, buffer + size);
+  delete[] buffer;
+  auto at = std::search(bytes.begin(), bytes.end(), static_cast<const char*>(marker),
+                        static_cast<const char*>(marker) + markerBytes);
+  if (at == bytes.end()) return nullptr;
+  std::memcpy(&*(at + offset), &value, sizeof(value));
+  VQ::CStream in;
+  if (!in.Load(bytes.data(), size, 0) || in.GetObjectCount() != 1) return nullptr;
+  return VQ::ObjectCast<T>(in.GetObjectAt(0));
+}
+
+class ProgramCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(ms_device.Open());
+    cl_int error = CL_SUCCESS;
+    const char* sources[] = {kSource};
+    ms_program = VQ::clCreateProgramWithSource(ms_device.context, 1, sources, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    // With argument information, so the replay can tell memory arguments apart.
+    ASSERT_EQ(VQ::clBuildProgram(ms_program, 1, &ms_device.device, "-cl-kernel-arg-info", nullptr, nullptr),
+              CL_SUCCESS);
+  }
+  static void TearDownTestSuite() {
+    if (ms_program) VQ::clReleaseProgram(ms_program);
+    ms_device.Close();
+  }
+  void SetUp() override {
+    cl_int error = CL_SUCCESS;
+    m_kernel = VQ::clCreateKernel(ms_program, "fill", &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    m_buffer = ms_device.Buffer(64 * sizeof(int));
+    VQResMap_Set(m_context.m_kResMap, m_kernel, m_kernel, 0);
+  }
+  void TearDown() override {
+    VQConfig_DebugBitTrue(false);
+    for (cl_mem buffer : {m_buffer}) VQ::clReleaseMemObject(buffer);
+    VQ::clReleaseKernel(m_kernel);
+  }
+
+  static progtest::Device ms_device;
+  static cl_program ms_program;
+  cl_kernel m_kernel = nullptr;
+  cl_mem m_buffer = nullptr;
+  VQ::CContextLocal m_context;
+};
+
+progtest::Device ProgramCommands::ms_device;
+cl_program ProgramCommands::ms_program = nullptr;
+
+// ---- program creation ----------------------------------------------------------
+
+TEST_F(ProgramCommands, SourceEntriesFollowTheLengths) {
+  const char* texts[] = {"kernel void a() {}", "// tail"};
+  const size_t lengths[] = {5, 0};
+  struct Case {
+    const char** strings;
+    cl_uint count;
+    const size_t* lengths;
+    std::vector<std::string> sources;
+  } cases[] = {{texts, 2, nullptr, {texts[0], texts[1]}},
+               {texts, 2, lengths, {"kerne", texts[1]}},
+               {nullptr, 2, nullptr, {}},
+               {texts, 0, nullptr, {}}};
+  for (const Case& c : cases) {
+    VQ::CPointer<VQ::CCLCreateProgramWithSource> command = new VQ::CCLCreateProgramWithSource();
+    EXPECT_EQ(command->Record(ms_device.context, c.count, c.strings, c.lengths, ms_program), 0);
+    EXPECT_EQ(command->GetSources(), c.sources);
+    VQ::CPointer<VQ::CCLCreateProgramWithSource> loaded = progtest::RoundTrip(command.Get());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetSources(), c.sources);
+    EXPECT_EQ(loaded->GetCLProgram(), ms_program);
+    EXPECT_EQ(loaded->GetCLContext(), ms_device.context);
+  }
+  const char* withNull[] = {"kernel void a() {}", nullptr};
+  VQ::CCLCreateProgramWithSource command;
+  EXPECT_EQ(command.Record(ms_device.context, 2, withNull, nullptr, ms_program), 0);
+  EXPECT_EQ(command.GetSources(), (std::vector<std::string>{withNull[0], ""}));
+}
+
+TEST_F(ProgramCommands, SourceRecordSizeCountsEachText) {
+  const char* texts[] = {"0123456789"};
+  VQ::CCLCreateProgramWithSource command;
+  command.Record(ms_device.context, 1, texts, nullptr, ms_program);
+  EXPECT_EQ(command.GetDiskUsed() - command.CCLCommand::GetDiskUsed(), 42);
+}
+
+TEST_F(ProgramCommands, SourceReplayWithoutSourcesIsRefusedByTheDriver) {
+  VQResMap_Set(m_context.m_kResMap, ms_device.context, ms_device.context, 0);
+  VQ::CCLCreateProgramWithSource command;
+  command.Record(ms_device.context, 0, nullptr, nullptr, ms_program);
+  LogCapture log;
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+  EXPECT_TRUE(Logged(log, "CCLCreateProgramWithSource: clCreateProgramWithSource is fail(-30)"));
+}
+
+TEST_F(ProgramCommands, SourceReplayOfAFailedCallEntersNothing) {
+  VQResMap_Set(m_context.m_kResMap, ms_device.context, ms_device.context, 0);
+  const char* texts[] = {kSource};
+  VQ::CCLCreateProgramWithSource command;
+  command.Record(ms_device.context, 1, texts, nullptr, nullptr);
+  size_t before = m_context.m_kResMap.m_kMap.size();
+  ASSERT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  EXPECT_EQ(m_context.m_kResMap.m_kMap.size(), before);
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, nullptr), E_TARV_STATUS_INVALID_PARAMETER);
+  VQ::CCLCreateProgramWithBinary binary;
+  LogCapture log;
+  EXPECT_EQ(command.UpdateCLCreateProgramWithBinary(&binary), E_TARV_STATUS_PROGRAM_QUERY_FAILED);
+  EXPECT_TRUE(Logged(log, "CCLCreateProgramWithSource: m_program((nil)) is null"));
+  EXPECT_TRUE(binary.GetDevices().empty());
+}
+
+TEST_F(ProgramCommands, BinaryReplayNeedsEveryDeviceAndEveryBinary) {
+  VQResMap_Set(m_context.m_kResMap, ms_device.context, ms_device.context, 0);
+  const unsigned char bytes[] = {1, 2, 3};
+  const unsigned char* binaries[] = {bytes};
+  const unsigned char* none[] = {nullptr};
+  const size_t lengths[] = {sizeof(bytes)};
+  cl_device_id device = ms_device.device;
+  {
+    VQ::CCLCreateProgramWithBinary command;
+    command.Record(ms_device.context, 1, &device, lengths, binaries, ms_program);
+    LogCapture log;
+    EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    EXPECT_TRUE(Logged(log, "CCLCreateProgramWithBinary: deviceIDs[i] is null"));
+  }
+  VQResMap_Set(m_context.m_kResMap, device, device, 0);
+  for (auto* list : {none, static_cast<const unsigned char**>(nullptr)}) {
+    VQ::CCLCreateProgramWithBinary command;
+    command.Record(ms_device.context, 1, &device, lengths, list, ms_program);
+    ASSERT_EQ(command.GetBinaries().size(), 1u);
+    LogCapture log;
+    EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+    EXPECT_TRUE(Logged(log, "CCLCreateProgramWithBinary: binary[0] is empty"));
+  }
+  VQ::CCLCreateProgramWithBinary command;
+  command.Record(ms_device.context, 1, &device, lengths, binaries, ms_program);
+  LogCapture log;
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+  EXPECT_TRUE(Logged(log, "CCLCreateProgramWithBinary: clCreateProgramWithBinary is fail("));
+  std::string dump = progtest::Dump(&command);
+  EXPECT_NE(dump.find("\"" + progtest::Pointer(command.GetBinaries()[0].data()) + " - 3\""), std::string::npos);
+  EXPECT_EQ(dump.find("m_kDevices"), std::string::npos);
+}
+
+// ---- build -------------------------------------------------------------------------
+
+TEST_F(ProgramCommands, BuildWithoutOptionsOrDevices) {
+  VQ::CPointer<VQ::CCLBuildProgram> command = new VQ::CCLBuildProgram();
+  EXPECT_EQ(command->Record(ms_program, 0, nullptr, nullptr), 0);
+  EXPECT_TRUE(command->GetOptions().empty());
+  EXPECT_TRUE(command->GetDevices().empty());
+  ASSERT_EQ(command->GetDeviceVersions().size(), 1u);
+  EXPECT_EQ(command->GetDeviceVersions()[0].rfind("OpenCL ", 0), 0u);
+  VQ::CPointer<VQ::CCLBuildProgram> loaded = progtest::RoundTrip(command.Get());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetDeviceVersions(), command->GetDeviceVersions());
+
+  cl_int error = CL_SUCCESS;
+  const char* sources[] = {kSource};
+  cl_program live = VQ::clCreateProgramWithSource(ms_device.context, 1, sources, nullptr, &error);
+  VQResMap_Set(m_context.m_kResMap, ms_program, live, 0);
+  EXPECT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  EXPECT_EQ(VQ::CContextGlobal::GetInstance().GetProgramBuildOption(live), "");
+  VQ::CPointer<VQ::CCLBuildProgram> copy = static_cast<VQ::CCLBuildProgram*>(loaded->CopyConstructTo());
+  EXPECT_EQ(copy->GetCLProgram(), ms_program);
+  EXPECT_TRUE(copy->GetDeviceVersions().empty());
+  VQ::clReleaseProgram(live);
+}
+
+TEST_F(ProgramCommands, BuildOfAnUntranslatedProgram) {
+  VQ::CCLBuildProgram command;
+  command.Record(ms_program, 1, &ms_device.device, "-DX=1");
+  EXPECT_EQ(command.GetOptions(), "-DX=1");
+  VQ::CPointer<VQ::CCLBuildProgram> copy = static_cast<VQ::CCLBuildProgram*>(command.CopyConstructTo());
+  EXPECT_EQ(copy->GetOptions(), "-DX=1");
+  EXPECT_EQ(copy->GetDevices(), command.GetDevices());
+  LogCapture log;
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+  EXPECT_TRUE(Logged(log, "CCLBuildProgram: program is null"));
+}
+
+// ---- kernels -------------------------------------------------------------------
+
+TEST_F(ProgramCommands, KernelCreationNamesTheLiveKernel) {
+  VQResMap_Set(m_context.m_kResMap, ms_program, ms_program, 0);
+  VQ::CPointer<VQ::CCLCreateKernel> command = new VQ::CCLCreateKernel();
+  command->Record(ms_program, "copy", Handle<cl_kernel>(0x5150));
+  VQ::CPointer<VQ::CCLCreateKernel> loaded = progtest::RoundTrip(command.Get());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetKernelName(), "copy");
+  ASSERT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  cl_kernel live = VQResMap_Get(m_context.m_kResMap, Handle<cl_kernel>(0x5150));
+  ASSERT_TRUE(live);
+  EXPECT_EQ(VQ::CContextGlobal::GetInstance().GetKernelName(live), "copy");
+  VQ::clReleaseKernel(live);
+  VQ::CCLCreateKernel missing;
+  missing.Record(ms_program, "absent", nullptr);
+  LogCapture log;
+  EXPECT_EQ(missing.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+  EXPECT_TRUE(Logged(log, "CCLCreateKernel: clCreateKernel is fail(-46)"));
+}
+
+TEST_F(ProgramCommands, KernelsInProgramKeepOnlyWhatTheDriverReturned) {
+  cl_kernel kernels[8];
+  for (cl_kernel& kernel : kernels) kernel = Handle<cl_kernel>(0xdead);
+  cl_uint returned = 0;
+  ASSERT_EQ(VQ::clCreateKernelsInProgram(ms_program, 8, kernels, &returned), CL_SUCCESS);
+  ASSERT_EQ(returned, 2u);
+  VQ::CPointer<VQ::CCLCreateKernelsInProgram> command = new VQ::CCLCreateKernelsInProgram();
+  command->Record(ms_program, 8, kernels);
+  EXPECT_EQ(command->GetKernels(), (std::vector<cl_kernel>{kernels[0], kernels[1]}));
+  VQ::CCLCreateKernelsInProgram failed;
+  failed.Record(ms_program, 8, kernels, CL_INVALID_VALUE);
+  EXPECT_TRUE(failed.GetKernels().empty());
+
+  VQ::CPointer<VQ::CCLCreateKernelsInProgram> loaded = progtest::RoundTrip(command.Get());
+  ASSERT_TRUE(loaded);
+  VQResMap_Set(m_context.m_kResMap, ms_program, ms_program, 0);
+  ASSERT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  for (int i = 0; i < 2; ++i) {
+    cl_kernel live = VQResMap_Get(m_context.m_kResMap, kernels[i]);
+    ASSERT_TRUE(live);
+    EXPECT_NE(live, kernels[i]);
+    VQ::clReleaseKernel(live);
+    VQ::clReleaseKernel(kernels[i]);
+  }
+}
+
+// ---- kernel arguments -------------------------------------------------------------
+
+TEST_F(ProgramCommands, ArgumentValuesAreHandlesOnlyWhenTheyNameRecordedMemory) {
+  NoteRecordedMemory(m_buffer);
+  VQConfig_DebugBitTrue(true);
+  cl_mem twice[2] = {m_buffer, m_buffer};
+  int32_t small = 7;
+  struct Case {
+    size_t size;
+    const void* value;
+    bool isMemory;
+    size_t bytes;
+  } cases[] = {{sizeof(cl_mem), &m_buffer, true, 0},
+               {sizeof(twice), twice, false, sizeof(twice)},
+               {sizeof(small), &small, false, sizeof(small)},
+               {256, nullptr, false, 0}};
+  for (const Case& c : cases) {
+    VQ::CPointer<VQ::CCLSetKernelArg> command = new VQ::CCLSetKernelArg();
+    command->Record(m_kernel, 0, c.size, c.value);
+    VQ::CPointer<VQ::CCLSetKernelArg> loaded = progtest::RoundTrip(command.Get());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetCLMem(), c.isMemory ? m_buffer : nullptr) << c.size;
+    EXPECT_EQ(loaded->GetBuffer().m_kBytes.size(), c.bytes) << c.size;
+    EXPECT_EQ(loaded->GetSize(), c.size);
+  }
+  std::vector<cl_mem> noted;
+  VQ::CContextGlobal::GetInstance().GetKernelMemObjects(m_kernel, noted);
+  EXPECT_EQ(noted, std::vector<cl_mem>{m_buffer});
+  ForgetRecordedMemory(m_buffer);
+  VQ::CCLSetKernelArg released;
+  released.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  EXPECT_EQ(released.GetCLMem(), nullptr);
+  EXPECT_EQ(released.GetBuffer().m_kBytes.size(), sizeof(cl_mem));
+}
+
+TEST_F(ProgramCommands, ArgumentDumpShowsIndexAndSizeInDecimal) {
+  int64_t value = 5;
+  VQ::CCLSetKernelArg command;
+  command.Record(m_kernel, 1, sizeof(value), &value);
+  std::string dump = progtest::Dump(&command);
+  EXPECT_NE(dump.find("\"m_index  \" : \"1\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"m_size   \" : \"8\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"m_kBuffer\" : \"" + progtest::Pointer(command.GetBuffer().m_kBytes.data()) + "\""),
+            std::string::npos);
+}
+
+TEST_F(ProgramCommands, UntranslatedRecordedMemoryIsSetAsNullMemory) {
+  NoteRecordedMemory(m_buffer);
+  VQ::CCLSetKernelArg command;
+  command.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  ForgetRecordedMemory(m_buffer);
+  ASSERT_EQ(command.GetCLMem(), m_buffer);
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  VQResMap_Set(m_context.m_kResMap, m_buffer, m_buffer, 0);
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+}
+
+TEST_F(ProgramCommands, ForeignMemoryHandlesNeverReachTheDriver) {
+  // Made before the recording began: kept as its raw bytes.
+  VQ::CCLSetKernelArg memory;
+  memory.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  ASSERT_EQ(memory.GetCLMem(), nullptr);
+  {
+    LogCapture log;
+    EXPECT_EQ(memory.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+    EXPECT_TRUE(Logged(log, "CCLSetKernelArg: memory argument " + progtest::Pointer(m_buffer) +
+                                " of index(0) has no live memory object"));
+  }
+  // A replay that binds the handle gets the live object.
+  cl_mem live = ms_device.Buffer(64 * sizeof(int));
+  VQResMap_Set(m_context.m_kResMap, m_buffer, live, 0);
+  EXPECT_EQ(memory.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  // The same 8 bytes on a private argument are a plain value.
+  VQ::CCLSetKernelArg scalar;
+  scalar.Record(m_kernel, 1, sizeof(cl_mem), &m_buffer);
+  m_context.m_kResMap.m_kMap.erase(Raw(m_buffer));
+  EXPECT_EQ(scalar.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  VQ::clReleaseMemObject(live);
+}
+
+TEST_F(ProgramCommands, ArgumentReplayNeverReadsPastTheRecordedBytes) {
+  const unsigned char value[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  VQ::CPointer<VQ::CCLSetKernelArg> command = new VQ::CCLSetKernelArg();
+  command->Record(m_kernel, 1, sizeof(value), value);
+  // The record ends with m_size (8), the byte count (4), the bytes, m_clMem.
+  VQ::CPointer<VQ::CCLSetKernelArg> patched = LoadPatched(command.Get(), value, sizeof(value), -12, 64);
+  ASSERT_TRUE(patched);
+  ASSERT_EQ(patched->GetSize(), 64u);
+  LogCapture log;
+  EXPECT_EQ(patched->Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+  EXPECT_TRUE(Logged(log, "CCLSetKernelArg: size(64) differs from the 4 bytes recorded"));
+
+  NoteRecordedMemory(m_buffer);
+  VQ::CPointer<VQ::CCLSetKernelArg> memory = new VQ::CCLSetKernelArg();
+  memory->Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  ForgetRecordedMemory(m_buffer);
+  const uint64_t size = sizeof(cl_mem);
+  VQ::CPointer<VQ::CCLSetKernelArg> wide = LoadPatched(memory.Get(), &size, sizeof(size), 0, 4096);
+  ASSERT_TRUE(wide);
+  ASSERT_EQ(wide->GetSize(), 4096u);
+  EXPECT_EQ(wide->Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+}
+
+TEST_F(ProgramCommands, LocalMemoryArgumentReplaysAsNullValue) {
+  cl_int error = CL_SUCCESS;
+  cl_kernel copy = VQ::clCreateKernel(ms_program, "copy", &error);
+  ASSERT_EQ(error, CL_SUCCESS);
+  VQResMap_Set(m_context.m_kResMap, copy, copy, 0);
+  VQ::CCLSetKernelArg command;
+  command.Record(copy, 2, 256, nullptr);
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  VQ::CCLSetKernelArg wrong;
+  wrong.Record(copy, 2, 0, nullptr);
+  LogCapture log;
+  EXPECT_EQ(wrong.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_OPERATION_FAILED);
+  EXPECT_TRUE(Logged(log, "CCLSetKernelArg: clSetKernelArg is fail("));
+  VQ::clReleaseKernel(copy);
+}
+
+// ---- launches -------------------------------------------------------------------
+
+TEST_F(ProgramCommands, LaunchAboveThreeDimensionsIsRefused) {
+  size_t sizes[4] = {1, 1, 1, 1};
+  VQ::CCLEnqueueNDRangeKernel command;
+  EXPECT_EQ(command.Record(ms_device.queue, m_kernel, 4, sizes, sizes, sizes, 0, nullptr, nullptr),
+            E_TARV_STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(command.GetWorkDim(), 0u);
+  EXPECT_EQ(command.GetCLKernel(), nullptr);
+}
+
+TEST_F(ProgramCommands, LaunchRecordsWithoutOffsetsAndReplaysWithItsEvent) {
+  VQ::clSetKernelArg(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  int64_t value = 9;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  size_t global = 64;
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> command = new VQ::CCLEnqueueNDRangeKernel();
+  cl_event recordedEvent = Handle<cl_event>(0xe7e7);
+  command->Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, recordedEvent);
+  EXPECT_EQ(command->GetCLProgram(), ms_program);
+  EXPECT_TRUE(command->GetGoldenData().empty());
+  std::string dump = progtest::Dump(command);
+  EXPECT_NE(dump.find("\"m_kGlobalWorkOffset\" : \n["), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"m_uiWorkDim        \" : \"1\""), std::string::npos);
+  EXPECT_EQ(command->GetDiskUsed() - command->CCLCommand::GetDiskUsed(), 56 + 8);
+
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> loaded = progtest::RoundTrip(command.Get());
+  ASSERT_TRUE(loaded);
+  {
+    LogCapture log;
+    EXPECT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    EXPECT_TRUE(Logged(log, "CCLEnqueueNDRangeKernel: commandQueue is null"));
+  }
+  VQResMap_Set(m_context.m_kResMap, ms_device.queue, ms_device.queue, 0);
+  ASSERT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  cl_event live = VQResMap_Get(m_context.m_kResMap, recordedEvent);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(VQ::clWaitForEvents(1, &live), CL_SUCCESS);
+  VQ::clReleaseEvent(live);
+  std::vector<int> out(64);
+  VQ::clEnqueueReadBuffer(ms_device.queue, m_buffer, CL_TRUE, 0, out.size() * sizeof(int), out.data(), 0, nullptr,
+                          nullptr);
+  EXPECT_EQ(out, std::vector<int>(64, 9));
+}
+
+TEST_F(ProgramCommands, LaunchRecordWhoseListsDoNotFitItsDimensionDoesNotLoad) {
+  size_t global = 64;
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> command = new VQ::CCLEnqueueNDRangeKernel();
+  command->Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  // The work dimension (u32 1) follows the kernel handle.
+  cl_kernel kernel = m_kernel;
+  EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 3));
+  EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 7));
+  EXPECT_TRUE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 1));
+}
+
+TEST_F(ProgramCommands, UnreadableMemoryCopiesFailWithTheirMessage) {
+  VQ::CPointer<VQ::CStaticData> data = new VQ::CStaticData();
+  LogCapture log;
+  EXPECT_EQ(VQ::SaveMemObjectsData(ms_device.queue, nullptr, data), E_TARV_STATUS_INVALID_PARAMETER);
+  EXPECT_TRUE(Logged(log, "clGetMemObjectInfo is fail(-38)"));
+  EXPECT_EQ(VQ::SaveMemObjectsData(ms_device.queue, m_buffer, data), 0);
+  EXPECT_EQ(data->GetDataSize(), 64 * sizeof(int));
+}
+
+}  // namespace
