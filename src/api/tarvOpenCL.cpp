@@ -57,6 +57,16 @@ inline bool MayRecordOrTrace() {
   return context && !context->m_kProgramStack.IsEmpty();
 }
 
+// The log lines of the entry points, written from here so that they carry
+// this file's name; each entry point passes its own message literal.
+__attribute__((noinline)) void TraceEntry(const char* name) { VQ_LOG(VQ_LOG_VERBOSE, "Wrapper", "%s", name); }
+__attribute__((noinline, cold)) void LogRecordFailed(const char* message, int status) {
+  VQ_LOG(VQ_LOG_ERROR, nullptr, message, status);
+}
+__attribute__((noinline, cold)) void LogNeverRecorded(const char* message) {
+  VQ_LOG(VQ_LOG_WARNING, nullptr, "%s", message);
+}
+
 // What the driver stored through an out-pointer of a call: nothing is read
 // through a null pointer, nor after a failed call, which stores nothing.
 template <typename T>
@@ -82,15 +92,14 @@ inline T Stored(const T* pointer, bool ok) {
 
 // The attach call: the top node, then the entry's attach arguments.
 #define VQ_WITH_TOP(...) (top __VA_OPT__(, ) __VA_ARGS__)
-#define VQ_ATTACH(name, attach)                                                                \
-  {                                                                                            \
-    const int status = Tarv_Attach##name VQ_WITH_TOP attach;                                   \
-    if (status != 0) VQ_LOG(VQ_LOG_ERROR, nullptr, "'" #name "' record failed (%d).", status); \
+#define VQ_ATTACH(name, attach)                                                  \
+  {                                                                              \
+    const int status = Tarv_Attach##name VQ_WITH_TOP attach;                     \
+    if (status != 0) LogRecordFailed("'" #name "' record failed (%d).", status); \
   }
 #define VQ_HAND_OVER_RECORDED VQ_ATTACH
 #define VQ_HAND_OVER_ANSWERS_3 VQ_ATTACH
-#define VQ_HAND_OVER_NEVER(name, attach) \
-  VQ_LOG(VQ_LOG_WARNING, nullptr, "'" #name "' will not be implemented in Tarv.");
+#define VQ_HAND_OVER_NEVER(name, attach) LogNeverRecorded("'" #name "' will not be implemented in Tarv.");
 // Splits an entry's CL_RECORDING_<name> line into its kind and arguments.
 #define VQ_HAND_OVER(name, recording) VQ_HAND_OVER_(name, recording)
 #define VQ_HAND_OVER_(name, kind, attach) VQ_HAND_OVER_##kind(name, attach)
@@ -101,17 +110,22 @@ inline T Stored(const T* pointer, bool ok) {
 // the application during the call and a node was pushed there; that node
 // takes the calls that follow. Everything else, including the trace lines,
 // takes the full road: the call, the top query and the hand-over.
-#define CL_ENTRY(shape, ret, name, params, args)                                    \
-  namespace {                                                                       \
-  __attribute__((noinline)) ret name##_full params {                                \
-    VQ_LOG(VQ_LOG_VERBOSE, "Wrapper", #name);                                       \
-    VQ_CALL_##shape(ret, name, args) if (VQ::CProgram* const top = RecordingTop()){ \
-        VQ_HAND_OVER(name, CL_RECORDING_##name)} VQ_RETURN_##shape                  \
-  }                                                                                 \
-  }                                                                                 \
-  VQ_API ret CL_API_CALL name params {                                              \
-    if (__builtin_expect(MayRecordOrTrace(), 0)) return name##_full args;           \
-    return VQ::name args;                                                           \
+// clang-format off
+#define CL_ENTRY(shape, ret, name, params, args)                          \
+  namespace {                                                             \
+  __attribute__((noinline)) ret name##_full params {                      \
+    TraceEntry(#name);                                                    \
+    VQ_CALL_##shape(ret, name, args)                                      \
+    if (VQ::CProgram* const top = RecordingTop()) {                       \
+      VQ_HAND_OVER(name, CL_RECORDING_##name)                             \
+    }                                                                     \
+    VQ_RETURN_##shape                                                     \
+  }                                                                       \
+  }                                                                       \
+  VQ_API ret CL_API_CALL name params {                                    \
+    if (__builtin_expect(MayRecordOrTrace(), 0)) return name##_full args; \
+    return VQ::name args;                                                 \
   }
+// clang-format on
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
