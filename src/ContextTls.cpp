@@ -10,6 +10,7 @@
 namespace VQ {
 
 __thread CContextTls* CContextTls::t_pkContext = nullptr;
+__thread bool CProgramStack::t_bEnable = true;
 
 namespace {
 

@@ -55,20 +55,31 @@ void Write(int prio, const char* line) {
 }  // namespace
 }  // namespace VQ
 
-void VQDebug_Printf(uint64_t level, const char* tag, const char* file, unsigned long line, const char* format, ...) {
-  if (!VQ::DebugLevelPasses(level)) return;
+namespace VQ {
+namespace {
 
+// Formats and writes one line that passed the mask; kept out of line so the
+// filtered-out call is the mask test alone.
+__attribute__((noinline, cold)) void PrintPassed(uint64_t level, const char* tag, const char* file, unsigned long line,
+                                                 const char* format, va_list args) {
+  std::string message = FormatV(format, args);
+  int prio = PriorityOf(level);
+  const char* name = BaseName(file);
+  bool showTag = tag && (prio == kVerbose || prio == kDebug);
+  std::string text = showTag ? Format("[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
+                             : Format("%s:%lu: %s\n", name, line, message.c_str());
+  Write(prio, text.c_str());
+}
+
+}  // namespace
+}  // namespace VQ
+
+void VQDebug_Printf(uint64_t level, const char* tag, const char* file, unsigned long line, const char* format, ...) {
+  if (__builtin_expect(!VQ::DebugLevelPasses(level), 1)) return;
   va_list args;
   va_start(args, format);
-  std::string message = VQ::FormatV(format, args);
+  VQ::PrintPassed(level, tag, file, line, format, args);
   va_end(args);
-
-  int prio = VQ::PriorityOf(level);
-  const char* name = VQ::BaseName(file);
-  bool showTag = tag && (prio == VQ::kVerbose || prio == VQ::kDebug);
-  std::string text = showTag ? VQ::Format("[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
-                             : VQ::Format("%s:%lu: %s\n", name, line, message.c_str());
-  VQ::Write(prio, text.c_str());
 }
 
 void VQDebug_SetLevel(uint64_t mask) {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -22,6 +23,15 @@ inline void* AllocateLargeBlock(size_t bytes) {
   // Only advice: where huge pages are unavailable the block works as it is.
   madvise(block, rounded, MADV_HUGEPAGE);
   return block;
+}
+
+// Asks for huge pages over the 2 MiB-aligned inside of a block from any
+// allocator; only advice, and nothing for a block too small to hold one.
+inline void AdviseHugePages(void* block, size_t bytes) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  uintptr_t first = (start + kLargeBlockAlignment - 1) & ~(kLargeBlockAlignment - 1);
+  uintptr_t end = (start + bytes) & ~(kLargeBlockAlignment - 1);
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 inline void FreeLargeBlock(void* block, size_t bytes) {

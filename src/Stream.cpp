@@ -1,13 +1,19 @@
 #include "Stream.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <functional>
+#include <new>
 
 #include "Debug.h"
 #include "LargeBlock.h"
@@ -20,19 +26,96 @@ namespace VQ {
 const char* const CStream::ms_szTopLevel = "VQRoot";
 
 namespace {
+
 constexpr int kMarkerBytes = 10;  // the marker's dynamic string: 4 + 6
+constexpr size_t kMarkerLength = 6;
+constexpr size_t kKeptEntries = size_t{1} << 15;  // registrations kept allocated
+constexpr size_t kMinSlots = 64;
+constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at most
+constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name
+
+// Empties a list, keeping its storage only while it is small.
+template <class T>
+void Reset(std::vector<T>& list) {
+  if (list.capacity() > kKeptEntries)
+    std::vector<T>().swap(list);
+  else
+    list.clear();
 }
 
-void CStream::CMemberLink::AddMemberLink(CObject* identity) { AddMemberLink(identity, nullptr); }
-
-void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* expected) {
-  m_kIdentities.push_back(identity);
-  m_kExpected.push_back(expected);
+// A per-stream multiplier keeps crafted identities from piling into one chain.
+uint64_t NewSeed(const void* self) {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  uint64_t seed = ticks ^ (reinterpret_cast<uintptr_t>(self) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  seed = (seed ^ (seed >> 31)) * 0xbf58476d1ce4e5b9ull;
+  return (seed ^ (seed >> 29)) | 1;  // odd: a multiplier that loses no bit
 }
 
-CStream::CStream() : m_kVersion(-1, -1) {}
+// Multiply-shift hashing: the top bits of the identity times the stream's
+// odd multiplier pick the slot.
+inline size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
+}
 
-CStream::~CStream() { RemoveAll(); }
+// Zeroed memory: a large block is mapped fresh, so nothing is cleared that
+// is never touched.
+constexpr size_t kMappedBytes = size_t{1} << 20;
+
+void* AllocateZeroed(size_t bytes) {
+  void* block = nullptr;
+  if (bytes >= kMappedBytes) {
+    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+      block = nullptr;
+    else
+      AdviseHugePages(block, bytes);
+  } else {
+    block = std::calloc(bytes, 1);
+  }
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void FreeZeroed(void* block, size_t bytes) {
+  if (!block) return;
+  if (bytes >= kMappedBytes)
+    munmap(block, bytes);
+  else
+    std::free(block);
+}
+
+// Room for count elements; a large list asks for huge pages, as the tables do.
+template <class T>
+void ReserveList(std::vector<T>& list, size_t count) {
+  if (count <= list.capacity()) return;
+  list.reserve(count);
+  AdviseHugePages(list.data(), list.capacity() * sizeof(T));
+}
+
+size_t RoundUpToPowerOfTwo(size_t n) {
+  size_t size = kMinSlots;
+  while (size < n) size <<= 1;
+  return size;
+}
+
+}  // namespace
+
+void CStream::CMemberLink::MoveToEnd() {
+  std::vector<CReference>& list = m_pkStream->m_kReferences;
+  uint32_t first = static_cast<uint32_t>(list.size());
+  list.reserve(list.size() + m_uCount + 1);
+  for (uint32_t i = 0; i < m_uCount; ++i) list.push_back(list[m_uFirst + i]);
+  m_uFirst = first;
+}
+
+CStream::CStream() : m_kVersion(-1, -1), m_uHashSeed(NewSeed(this)) {}
+
+CStream::~CStream() {
+  RemoveAll();
+  ClearRegistration();
+  FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
+}
 
 bool CStream::Insert(CObject* object) {
   if (!object || IsTopLevel(object)) return false;
@@ -72,34 +155,32 @@ bool CStream::IsTopLevel(CObject* object) const {
 
 // ---- primitives ---------------------------------------------------------------
 
-void CStream::WriteBytes(const void* data, size_t count) {
-  if (m_bFailed || count > static_cast<size_t>(m_iSize - m_iPosition)) {
+// A write that does not fit: the end of a buffer save, or a full window of a
+// file save, which goes to the file (a large write straight from its bytes).
+void CStream::WriteBeyond(const void* data, size_t count) {
+  if (m_bFailed || !m_pkFile || m_iFlushed + m_iPosition + static_cast<int64_t>(count) > m_iFileTotal) {
     m_bFailed = true;
     return;
   }
-  if (count) std::memcpy(m_pBuffer + m_iPosition, data, count);
-  m_iPosition += static_cast<int>(count);
+  if (!FlushWindow()) return;
+  if (count >= static_cast<size_t>(m_iSize)) {
+    if (std::fwrite(data, 1, count, m_pkFile) != count) {
+      m_bFailed = true;
+      return;
+    }
+    m_iFlushed += static_cast<int64_t>(count);
+    return;
+  }
+  std::memcpy(m_pBuffer, data, count);
+  m_iPosition = static_cast<int>(count);
 }
 
-bool CStream::ReadBytes(void* data, size_t count) {
-  if (!CanRead(count)) {
-    m_bFailed = true;
-    std::memset(data, 0, count);
-    return false;
-  }
-  if (count) std::memcpy(data, m_pBuffer + m_iPosition, count);
-  m_iPosition += static_cast<int>(count);
-  return true;
-}
-
-const char* CStream::ReadInPlace(size_t count) {
-  if (!CanRead(count)) {
-    m_bFailed = true;
-    return nullptr;
-  }
-  const char* start = m_pBuffer + m_iPosition;
-  m_iPosition += static_cast<int>(count);
-  return start;
+bool CStream::FlushWindow() {
+  size_t count = static_cast<size_t>(m_iPosition);
+  if (count && std::fwrite(m_pBuffer, 1, count, m_pkFile) != count) m_bFailed = true;
+  m_iFlushed += m_iPosition;
+  m_iPosition = 0;
+  return !m_bFailed;
 }
 
 void CStream::ReadDynamicString(std::string& text) {
@@ -123,40 +204,89 @@ void CStream::ReadDynamicString(char*& text) {
   text[length] = '\0';
 }
 
-void CStream::WriteDynamicString(const char* text) {
-  int32_t length = text ? static_cast<int32_t>(std::strlen(text)) : 0;
-  StreamWrite(*this, length);
-  WriteBytes(text, static_cast<size_t>(length));
-}
-
-void CStream::WriteDynamicString(const std::string& text) {
-  int32_t length = static_cast<int32_t>(text.size());
-  StreamWrite(*this, length);
-  WriteBytes(text.data(), text.size());
-}
-
 // ---- link map -------------------------------------------------------------------
 
-CStream::CMemberLink* CStream::CreateMemberLink(CObject* object) {
-  m_kMemberLinks.push_back(std::make_unique<CMemberLink>(object));
-  return m_kMemberLinks.back().get();
+void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkBlock]); }
+
+CStream::CEntry* CStream::FindEntry(CObject* key) {
+  if (!m_uSlotCount) return nullptr;
+  size_t mask = m_uSlotCount - 1;
+  for (size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);; i = (i + 1) & mask) {
+    const CSlot& slot = m_pSlots[i];
+    if (!slot.m_uIndex) return nullptr;
+    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex - 1];
+  }
 }
 
-bool CStream::InsertInLinkMap(CObject* key, void* value) { return m_kLinkMap.emplace(key, value).second; }
+// The table comes zeroed from calloc: a large one is mapped lazily, so
+// sizing it for the most objects a stream could hold costs only the pages
+// the entries land on.
+void CStream::ReserveTable(size_t entries) {
+  size_t wanted = RoundUpToPowerOfTwo(entries * 2);
+  if (wanted <= m_uSlotCount) return;
+  CSlot* slots = static_cast<CSlot*>(AllocateZeroed(wanted * sizeof(CSlot)));
+  size_t mask = wanted - 1;
+  int shift = 64 - __builtin_ctzll(wanted);
+  for (size_t index = 0; index < m_kEntries.size(); ++index) {
+    CObject* key = m_kEntries[index].m_pkKey;
+    size_t i = SlotOf(key, m_uHashSeed, shift);
+    while (slots[i].m_uIndex) i = (i + 1) & mask;
+    slots[i] = {key, static_cast<uint32_t>(index + 1)};
+  }
+  FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
+  m_pSlots = slots;
+  m_uSlotCount = wanted;
+  m_iSlotShift = shift;
+}
+
+bool CStream::InsertInLinkMap(CObject* key, void* value) {
+  if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
+  size_t mask = m_uSlotCount - 1;
+  size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
+  for (; m_pSlots[i].m_uIndex; i = (i + 1) & mask)
+    if (m_pSlots[i].m_pkKey == key) return false;
+  m_kEntries.push_back({key, value});
+  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size())};
+  return true;
+}
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
-  auto it = m_kLinkMap.find(identity);
-  if (it == m_kLinkMap.end() || !it->second) return nullptr;
-  return static_cast<CMemberLink*>(it->second)->GetObject();
+  // The link phase asks for the identity the current link just handed out,
+  // which the loader has resolved already.
+  if (const CMemberLink* link = m_pkLinking; link && link->m_uCursor) {
+    const CReference& last = m_kReferences[link->m_uFirst + link->m_uCursor - 1];
+    if (last.m_pkIdentity == identity) return last.m_pkTarget ? last.m_pkTarget->GetObject() : nullptr;
+  }
+  const CEntry* entry = FindEntry(identity);
+  return entry && entry->m_pValue ? static_cast<CMemberLink*>(entry->m_pValue)->GetObject() : nullptr;
 }
 
-void CStream::InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
+// Room for the most objects the bytes to read could hold. Only what the load
+// fills is ever touched, so the rest costs address space alone.
+void CStream::Presize(size_t objects) {
+  ReserveTable(objects);
+  ReserveList(m_kEntries, objects);
+  ReserveList(m_kOrdered, objects);
+  ReserveList(m_kReferences, objects);
+}
 
 void CStream::ClearRegistration() {
-  m_kLinkMap.clear();
-  m_kOrdered.clear();
-  m_kMemberLinks.clear();
+  size_t used = m_kEntries.size();
+  Reset(m_kEntries);
+  Reset(m_kSorted);
+  Reset(m_kOrdered);
+  Reset(m_kReferences);
+  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max(used, kMinSlots)) {
+    FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
+    m_pSlots = nullptr;
+    m_uSlotCount = 0;
+  } else if (used) {
+    std::memset(static_cast<void*>(m_pSlots), 0, m_uSlotCount * sizeof(CSlot));
+  }
+  if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
+  m_uLinkCount = 0;
+  m_pkLinking = nullptr;
 }
 
 // ---- save -------------------------------------------------------------------------
@@ -165,7 +295,12 @@ void CStream::ClearRegistration() {
 int64_t CStream::Register() {
   ClearRegistration();
   m_bLoading = false;
+  // A stream saved again mostly holds as many objects as the last time.
+  ReserveTable(m_uLastRegistered);
+  ReserveList(m_kEntries, m_uLastRegistered);
+  ReserveList(m_kOrdered, m_uLastRegistered);
   for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
+  m_uLastRegistered = m_kEntries.size();
   int64_t size = static_cast<int64_t>(kMarkerBytes) * GetObjectCount();
   for (CObject* object : m_kOrdered) size += object->GetDiskUsed();
   return size;
@@ -176,40 +311,65 @@ int CStream::Size() {
   return size > INT_MAX ? -1 : static_cast<int>(size);
 }
 
-bool CStream::WriteRecords(char* buffer, int size) {
-  std::unordered_set<CObject*> top(m_kTopLevel.begin(), m_kTopLevel.end());
+bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
+  // The top-level list is short; a long one is searched sorted.
+  constexpr size_t kShortList = 16;
+  std::vector<CObject*> sortedTop;
+  if (m_kTopLevel.size() > kShortList) {
+    sortedTop = m_kTopLevel;
+    std::sort(sortedTop.begin(), sortedTop.end(), std::less<CObject*>());
+  }
+  auto isTop = [&](CObject* object) {
+    if (sortedTop.empty()) return IsTopLevel(object);
+    return std::binary_search(sortedTop.begin(), sortedTop.end(), object, std::less<CObject*>());
+  };
   m_pBuffer = buffer;
   m_iSize = size;
   m_iPosition = 0;
+  m_iFlushed = 0;
   m_bFailed = false;
   for (CObject* object : m_kOrdered) {
-    if (top.count(object)) WriteDynamicString(ms_szTopLevel);
+    if (isTop(object)) WriteDynamicString(ms_szTopLevel);
     object->Save(*this);
   }
+  if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
   // each class's fields; a difference is a bug, never a valid stream.
-  bool complete = !m_bFailed && m_iPosition == m_iSize;
+  int64_t written = m_iFlushed + m_iPosition;
+  bool complete = !m_bFailed && written == total;
   if (!complete)
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream size mismatch: wrote %d of %d", m_iPosition, m_iSize);
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream size mismatch: wrote %d of %d", static_cast<int>(written),
+           static_cast<int>(total));
   m_pBuffer = nullptr;
   m_bFailed = false;
+  m_iFlushed = 0;
   ClearRegistration();
   return complete;
 }
 
-bool CStream::Save(char*& buffer, int& size) {
-  buffer = nullptr;
-  size = 0;
+// The first steps of every save: the graph registered and its size, -1 when
+// it would not fit a 32-bit size (registration then discarded).
+int64_t CStream::Prepare() {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kOrdered.size()));
   if (total > INT_MAX) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream too large: %lld", static_cast<long long>(total));
     ClearRegistration();
-    return false;
+    return -1;
   }
+  return total;
+}
+
+bool CStream::Save(char*& buffer, int& size) {
+  buffer = nullptr;
+  size = 0;
+  int64_t total = Prepare();
+  if (total < 0) return false;
   char* block = new char[static_cast<size_t>(total)];
-  if (!WriteRecords(block, static_cast<int>(total))) {
+  // Huge pages for a large block: a few page faults instead of one per 4 KiB.
+  AdviseHugePages(block, static_cast<size_t>(total));
+  if (!WriteRecords(block, static_cast<int>(total), total)) {
     delete[] block;
     return false;
   }
@@ -228,9 +388,11 @@ bool CStream::SaveToBuffer(char* buffer, int size) {
     return false;
   }
   if (!buffer && total > 0) return false;
-  return WriteRecords(buffer, static_cast<int>(total));
+  return WriteRecords(buffer, static_cast<int>(total), total);
 }
 
+// The header, then the records through a window that goes to the file
+// whenever it is full; large byte runs are written straight from their bytes.
 bool CStream::Save(const char* path) {
   FILE* file = path ? std::fopen(path, "wb") : nullptr;
   if (!file) {
@@ -238,15 +400,26 @@ bool CStream::Save(const char* path) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "open fail errno = %d reason = %s \n", error, std::strerror(error));
     return false;
   }
-  char* block = nullptr;
-  int size = 0;
-  bool ok = Save(block, size);
+  constexpr int64_t kWindow = int64_t{1} << 20;
+  int64_t total = Prepare();
+  bool ok = total >= 0;
   if (ok) {
     ok = std::fwrite(CVersion::CURRENT, 1, CVersion::LENGTH, file) == static_cast<size_t>(CVersion::LENGTH);
-    if (ok && size > 0) ok = std::fwrite(block, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
-    if (ok) ok = std::fflush(file) == 0;
+    int window = static_cast<int>(std::min(std::max<int64_t>(total, 1), kWindow));
+    std::unique_ptr<char[]> bytes(new char[static_cast<size_t>(window)]);
+    m_pkFile = file;
+    m_iFileTotal = total;
+    bool complete = WriteRecords(bytes.get(), window, total);
+    m_pkFile = nullptr;
+    if (!complete) {
+      // As if nothing had been written: no partial stream is left behind.
+      std::fflush(file);
+      if (ftruncate(fileno(file), 0) != 0) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: truncating %s failed", path);
+      ok = false;
+    } else if (ok) {
+      ok = std::fflush(file) == 0;
+    }
   }
-  delete[] block;
   if (std::fclose(file) != 0) ok = false;
   if (!ok) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: writing %s failed", path);
   return ok;
@@ -254,17 +427,55 @@ bool CStream::Save(const char* path) {
 
 // ---- load -------------------------------------------------------------------------
 
+// Reads a dynamic string in place: its bytes and length, 0 when it is
+// empty; false when the stream ran out.
+bool CStream::ReadClassName(const char*& name, int32_t& length) {
+  length = 0;
+  StreamRead(*this, length);
+  name = nullptr;
+  if (length < 1) {
+    length = 0;
+    return !m_bFailed;
+  }
+  name = ReadInPlace(static_cast<size_t>(length));
+  return name != nullptr;
+}
+
+namespace {
+
+// Equal bytes; names of 8 to 16 bytes (most class names) are compared as two
+// overlapping words.
+inline bool SameBytes(const char* a, const char* b, size_t size) {
+  if (size < 8 || size > 16) return std::memcmp(a, b, size) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&a1, a + size - 8, 8);
+  std::memcpy(&b1, b + size - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+}  // namespace
+
+// The registry's factory for a class name, looked up once per load.
+FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
+  size_t size = static_cast<size_t>(length);
+  for (const CKnownClass& known : m_kKnownClasses)
+    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return known.m_pfnFactory;
+  std::string key(name, size);
+  FactoryFunction factory = CObject::FindFactory(key);
+  if (factory) m_kKnownClasses.push_back({std::move(key), factory});
+  return factory;
+}
+
 bool CStream::LoadRecords() {
-  std::string className;
   while (m_iPosition < m_iSize) {
-    ReadDynamicString(className);
-    if (m_bFailed) return false;
-    bool top = className == ms_szTopLevel;
-    if (top) {
-      ReadDynamicString(className);
-      if (m_bFailed) return false;
-    }
-    FactoryFunction factory = className.empty() ? nullptr : CObject::FindFactory(className);
+    const char* name = nullptr;
+    int32_t length = 0;
+    if (!ReadClassName(name, length)) return false;
+    bool top = static_cast<size_t>(length) == kMarkerLength && std::memcmp(name, ms_szTopLevel, kMarkerLength) == 0;
+    if (top && !ReadClassName(name, length)) return false;
+    FactoryFunction factory = length > 0 ? FindFactory(name, length) : nullptr;
     if (!factory) return false;
     CObject* object = factory(*this);
     if (!object) return false;
@@ -281,33 +492,89 @@ bool CStream::LoadRecords() {
   return true;
 }
 
-// Before any pointer is set: every reference must resolve to an object of
-// the kind its field holds, and the graph must be free of cycles.
-bool CStream::ValidateLinks() {
-  auto linkOf = [this](CObject* identity) -> CMemberLink* {
-    if (!identity) return nullptr;
-    auto it = m_kLinkMap.find(identity);
-    return it == m_kLinkMap.end() ? nullptr : static_cast<CMemberLink*>(it->second);
-  };
+// The link map's entries in ascending order of saved identity, the order of
+// the checks and of the link phase: a stable radix sort over the bits in
+// which the identities differ, so the cost stays linear in their number.
+void CStream::SortEntries() {
+  size_t count = m_kEntries.size();
+  m_kSorted.resize(count);
+  bool ascending = true;
+  uint64_t differ = 0;
+  const uint64_t first = count ? reinterpret_cast<uintptr_t>(m_kEntries[0].m_pkKey) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    m_kSorted[i] = static_cast<uint32_t>(i);
+    uint64_t key = reinterpret_cast<uintptr_t>(m_kEntries[i].m_pkKey);
+    differ |= key ^ first;
+    if (i && key <= reinterpret_cast<uintptr_t>(m_kEntries[i - 1].m_pkKey)) ascending = false;
+  }
+  if (ascending) return;
 
-  for (auto& entry : m_kLinkMap) {
-    const CMemberLink* link = static_cast<CMemberLink*>(entry.second);
-    for (size_t i = 0; i < link->GetIdentities().size(); ++i) {
-      CMemberLink* target = linkOf(link->GetIdentities()[i]);
-      const CRTTI* expected = link->GetExpected()[i];
-      if (target && expected && !target->GetObject()->IsDerivedFromClass(expected)) {
+  constexpr int kDigitBits = 11;
+  constexpr size_t kDigits = size_t{1} << kDigitBits;
+  const int low = __builtin_ctzll(differ);
+  const int high = 64 - __builtin_clzll(differ);
+  std::vector<uint32_t> other(count);
+  std::vector<size_t> starts(kDigits);
+  auto digitOf = [this](uint32_t index, int shift) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(m_kEntries[index].m_pkKey) >> shift) & (kDigits - 1));
+  };
+  for (int shift = low; shift < high; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (uint32_t index : m_kSorted) ++starts[digitOf(index, shift)];
+    size_t position = 0;
+    for (size_t& start : starts) {
+      size_t n = start;
+      start = position;
+      position += n;
+    }
+    for (uint32_t index : m_kSorted) other[starts[digitOf(index, shift)]++] = index;
+    m_kSorted.swap(other);
+  }
+}
+
+// Resolves every reference once, to the member link of the record carrying
+// its identity (null for 0 or an identity no record carries), and checks
+// that it is of the kind its field holds.
+bool CStream::ResolveLinks() {
+  // Neighbouring references mostly pair the same kinds: the last answer is kept.
+  const CRTTI* lastOwn = nullptr;
+  const CRTTI* lastExpected = nullptr;
+  for (uint32_t index : m_kSorted) {
+    const CMemberLink* link = static_cast<const CMemberLink*>(m_kEntries[index].m_pValue);
+    if (!link) continue;
+    for (uint32_t i = 0; i < link->m_uCount; ++i) {
+      CReference& reference = m_kReferences[link->m_uFirst + i];
+      const CEntry* entry = reference.m_pkIdentity ? FindEntry(reference.m_pkIdentity) : nullptr;
+      CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
+      reference.m_pkTarget = target;
+      const CRTTI* expected = reference.m_pkExpected;
+      if (!target || !expected) continue;
+      const CRTTI* own = target->GetObject()->GetRTTI();
+      if (own == lastOwn && expected == lastExpected) continue;
+      if (IsRTTIDerivedFrom(own, expected)) {
+        lastOwn = own;
+        lastExpected = expected;
+      } else {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: a %s refers to a %s where a %s belongs",
                link->GetObject()->GetRTTIName(), target->GetObject()->GetRTTIName(), expected->GetName());
         return false;
       }
     }
   }
+  return true;
+}
+
+// Before any pointer is set: every reference must resolve to an object of
+// the kind its field holds, and the graph must be free of cycles.
+bool CStream::ValidateLinks() {
+  SortEntries();
+  if (!ResolveLinks()) return false;
 
   // Iterative depth-first search over the references, which also measures
   // the longest chain of references below each object.
   struct Frame {
     CMemberLink* link;
-    size_t next;
+    uint32_t next;
   };
   auto tooDeep = [](const CMemberLink* link) {
     if (link->m_iHeight < ms_iMaxNesting) return false;
@@ -315,14 +582,14 @@ bool CStream::ValidateLinks() {
     return true;
   };
   std::vector<Frame> path;
-  for (auto& root : m_kLinkMap) {
-    CMemberLink* start = static_cast<CMemberLink*>(root.second);
-    if (start->m_cVisit) continue;
+  for (uint32_t index : m_kSorted) {
+    CMemberLink* start = static_cast<CMemberLink*>(m_kEntries[index].m_pValue);
+    if (!start || start->m_cVisit) continue;
     start->m_cVisit = 1;
     path.push_back({start, 0});
     while (!path.empty()) {
       Frame& frame = path.back();
-      if (frame.next == frame.link->GetIdentities().size()) {
+      if (frame.next == frame.link->m_uCount) {
         CMemberLink* done = frame.link;
         done->m_cVisit = 2;
         path.pop_back();
@@ -333,7 +600,7 @@ bool CStream::ValidateLinks() {
         }
         continue;
       }
-      CMemberLink* target = linkOf(frame.link->GetIdentities()[frame.next++]);
+      CMemberLink* target = m_kReferences[frame.link->m_uFirst + frame.next++].m_pkTarget;
       if (!target) continue;
       if (target->m_cVisit == 2) {
         frame.link->m_iHeight = std::max(frame.link->m_iHeight, target->m_iHeight + 1);
@@ -352,10 +619,13 @@ bool CStream::ValidateLinks() {
 }
 
 void CStream::LinkAll() {
-  for (auto& entry : m_kLinkMap) {
-    CMemberLink* link = static_cast<CMemberLink*>(entry.second);
+  for (uint32_t index : m_kSorted) {
+    CMemberLink* link = static_cast<CMemberLink*>(m_kEntries[index].m_pValue);
+    if (!link) continue;
+    m_pkLinking = link;
     link->GetObject()->Link(*this, link);
   }
+  m_pkLinking = nullptr;
 }
 
 // Every rebuilt object is held by the loader from its creation to the end of
@@ -382,6 +652,8 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   m_pBuffer = const_cast<char*>(buffer);
   m_bFailed = false;
   m_bLoading = true;
+  m_kKnownClasses.clear();
+  Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 
   bool ok = LoadRecords() && ValidateLinks();
   if (ok) LinkAll();
@@ -398,30 +670,62 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   return ok;
 }
 
+namespace {
+
+// A whole file's bytes: a large file is mapped (its pages come straight from
+// the page cache, read once more only by the load's own copies), a small one
+// read into a block.
+class CFileBytes {
+ public:
+  bool Open(const char* path, size_t size) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    m_uSize = size;
+    if (size >= kMappedFile) {
+      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+      if (mapped != MAP_FAILED) {
+        std::fclose(file);
+        m_pMapped = static_cast<char*>(mapped);
+        return true;
+      }
+    }
+    m_pBlock = static_cast<char*>(AllocateLargeBlock(size));
+    size_t got = std::fread(m_pBlock, 1, size, file);
+    std::fclose(file);
+    return got == size;
+  }
+  ~CFileBytes() {
+    if (m_pMapped) munmap(m_pMapped, m_uSize);
+    if (m_pBlock) FreeLargeBlock(m_pBlock, m_uSize);
+  }
+  const char* Data() const { return m_pMapped ? m_pMapped : m_pBlock; }
+
+ private:
+  static constexpr size_t kMappedFile = size_t{1} << 20;
+  char* m_pMapped = nullptr;
+  char* m_pBlock = nullptr;
+  size_t m_uSize = 0;
+};
+
+}  // namespace
+
 bool CStream::Load(const char* path) {
   struct stat info;
   if (!path || stat(path, &info) != 0 || info.st_size < 16 || info.st_size > INT_MAX) return false;
-  FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
   size_t size = static_cast<size_t>(info.st_size);
-  // A large file's block is filled with few page faults.
-  auto release = [size](char* bytes) { FreeLargeBlock(bytes, size); };
-  std::unique_ptr<char, decltype(release)> block(static_cast<char*>(AllocateLargeBlock(size)), release);
-  size_t got = std::fread(block.get(), 1, size, file);
-  std::fclose(file);
-  if (got != size) return false;
+  CFileBytes bytes;
+  if (!bytes.Open(path, size)) return false;
 
   // The header is parsed from a zero-filled copy, so a short file cannot
   // make the parser look past its end.
   char header[CVersion::LENGTH + 1] = {};
-  std::memcpy(header, block.get(), size < sizeof(header) - 1 ? size : sizeof(header) - 1);
+  std::memcpy(header, bytes.Data(), size < sizeof(header) - 1 ? size : sizeof(header) - 1);
   CVersion version = size >= static_cast<size_t>(CVersion::LENGTH) ? CVersion(header) : CVersion(-1, -1);
   m_kVersion = version;
   if (!version.IsValid()) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: Tarv loading failed due to invalid version (%d)", version.GetCombined());
     return false;
   }
-  return Load(block.get(), static_cast<int>(size), CVersion::LENGTH);
+  return Load(bytes.Data(), static_cast<int>(size), CVersion::LENGTH);
 }
-
 }  // namespace VQ

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,33 +16,37 @@ namespace VQ {
 
 class CObject;
 class CRTTI;
+class CStream;
+using FactoryFunction = CObject* (*)(CStream&);
 
 class VQ_EXPORT CStream {
  public:
   // One per object rebuilt by a load: the saved identities of the objects it
-  // refers to, taken back in the same order by its Link.
+  // refers to, taken back in the same order by its Link. The stream keeps
+  // the links in a pool and their identities in one list of its own.
   class VQ_EXPORT CMemberLink {
    public:
-    explicit CMemberLink(CObject* object) : m_pkObject(object) {}
-    void AddMemberLink(CObject* identity);
+    void AddMemberLink(CObject* identity) { AddMemberLink(identity, nullptr); }
     // As above, naming the kind of object the reference must resolve to.
     void AddMemberLink(CObject* identity, const CRTTI* expected);
-    CObject* GetMemberLink() {
-      return m_iCursor < static_cast<int>(m_kIdentities.size()) ? m_kIdentities[m_iCursor++] : nullptr;
-    }
+    CObject* GetMemberLink();
     CObject* GetObject() const { return m_pkObject; }
-    const std::vector<CObject*>& GetIdentities() const { return m_kIdentities; }
-    const std::vector<const CRTTI*>& GetExpected() const { return m_kExpected; }
     // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done;
     // and, once done, the longest chain of references below the object.
     char m_cVisit = 0;
     int m_iHeight = 0;
 
    private:
-    int m_iCursor = 0;
-    CObject* m_pkObject;
-    std::vector<CObject*> m_kIdentities;
-    std::vector<const CRTTI*> m_kExpected;
+    friend class CStream;
+    CMemberLink() = default;
+    VQ_HIDDEN void MoveToEnd();
+
+    CStream* m_pkStream = nullptr;
+    CObject* m_pkObject = nullptr;
+    // The link's identities: m_uCount of the stream's list from m_uFirst.
+    uint32_t m_uFirst = 0;
+    uint32_t m_uCount = 0;
+    uint32_t m_uCursor = 0;
   };
 
   static const char* const ms_szTopLevel;
@@ -72,50 +77,170 @@ class VQ_EXPORT CStream {
 
   void ReadDynamicString(char*& text);
   void ReadDynamicString(std::string& text);
-  void WriteDynamicString(const char* text);
-  void WriteDynamicString(const std::string& text);
+  void WriteDynamicString(const char* text) { WriteCounted(text, text ? std::strlen(text) : 0); }
+  void WriteDynamicString(const std::string& text) { WriteCounted(text.data(), text.size()); }
 
   // A new member link for an object being rebuilt; the stream owns it.
-  CMemberLink* CreateMemberLink(CObject* object);
+  CMemberLink* CreateMemberLink(CObject* object) {
+    size_t block = m_uLinkCount / kLinkBlock;
+    if (__builtin_expect(block == m_kLinkBlocks.size(), 0)) AddLinkBlock();
+    CMemberLink* link = &m_kLinkBlocks[block][m_uLinkCount % kLinkBlock];
+    ++m_uLinkCount;
+    *link = CMemberLink();
+    link->m_pkStream = this;
+    link->m_pkObject = object;
+    link->m_uFirst = static_cast<uint32_t>(m_kReferences.size());
+    return link;
+  }
   bool InsertInLinkMap(CObject* key, void* value);
   CObject* GetObjectFromLinkMap(CObject* identity);
-  void InsertInOrdered(CObject* object);
+  void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
 
   const CVersion& GetVersion() const { return m_kVersion; }
 
   // Raw access for the field primitives. A read past the end marks the stream
   // failed and yields zero bytes; a failed stream reads nothing more.
-  void WriteBytes(const void* data, size_t count);
-  bool ReadBytes(void* data, size_t count);
+  void WriteBytes(const void* data, size_t count) {
+    if (__builtin_expect(m_bFailed || count > static_cast<size_t>(m_iSize - m_iPosition), 0))
+      return WriteBeyond(data, count);
+    if (count) std::memcpy(m_pBuffer + m_iPosition, data, count);
+    m_iPosition += static_cast<int>(count);
+  }
+  bool ReadBytes(void* data, size_t count) {
+    if (__builtin_expect(!CanRead(count), 0)) {
+      m_bFailed = true;
+      std::memset(data, 0, count);
+      return false;
+    }
+    if (count) std::memcpy(data, m_pBuffer + m_iPosition, count);
+    m_iPosition += static_cast<int>(count);
+    return true;
+  }
   bool CanRead(uint64_t count) const { return !m_bFailed && count <= static_cast<uint64_t>(m_iSize - m_iPosition); }
   // Points at count unread bytes and skips them; null (stream failed) when
   // fewer are left.
-  const char* ReadInPlace(size_t count);
+  const char* ReadInPlace(size_t count) {
+    if (__builtin_expect(!CanRead(count), 0)) {
+      m_bFailed = true;
+      return nullptr;
+    }
+    const char* start = m_pBuffer + m_iPosition;
+    m_iPosition += static_cast<int>(count);
+    return start;
+  }
   void Fail() { m_bFailed = true; }
   bool Failed() const { return m_bFailed; }
   int GetPosition() const { return m_iPosition; }
   bool IsLoading() const { return m_bLoading; }
 
  private:
+  // A saved identity a member link holds, the kind it must resolve to, and,
+  // once the loader has checked the links, the link it resolves to.
+  struct CReference {
+    CObject* m_pkIdentity;
+    const CRTTI* m_pkExpected;
+    CMemberLink* m_pkTarget;
+  };
+  // An entry of the link map and a slot of its hash table (index 0: empty).
+  struct CEntry {
+    CObject* m_pkKey;
+    void* m_pValue;
+  };
+  struct CSlot {
+    CObject* m_pkKey;
+    uint32_t m_uIndex;
+  };
+
+  static constexpr size_t kLinkBlock = 256;  // member links per pool block
+  VQ_HIDDEN void AddLinkBlock();
+  // A 32-bit count and the bytes; short runs are copied as words.
+  void WriteCounted(const void* data, size_t count) {
+    int32_t length = static_cast<int32_t>(count);
+    size_t room = static_cast<size_t>(m_iSize - m_iPosition);
+    if (__builtin_expect(m_bFailed || count > 16 || count + 4 > room, 0)) {
+      WriteBytes(&length, 4);
+      return WriteBytes(data, count);
+    }
+    char* out = m_pBuffer + m_iPosition;
+    std::memcpy(out, &length, 4);
+    const char* in = static_cast<const char*>(data);
+    if (count >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, in, 8);
+      std::memcpy(&tail, in + count - 8, 8);
+      std::memcpy(out + 4, &head, 8);
+      std::memcpy(out + 4 + count - 8, &tail, 8);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[4 + i] = in[i];
+    }
+    m_iPosition += static_cast<int>(count + 4);
+  }
+  VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
-  VQ_HIDDEN bool WriteRecords(char* buffer, int size);
+  VQ_HIDDEN int64_t Prepare();
+  VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
+  VQ_HIDDEN bool FlushWindow();
   VQ_HIDDEN void ClearRegistration();
   VQ_HIDDEN bool LoadRecords();
+  VQ_HIDDEN bool ReadClassName(const char*& name, int32_t& length);
+  VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
+  VQ_HIDDEN bool ResolveLinks();
   VQ_HIDDEN bool ValidateLinks();
+  VQ_HIDDEN void SortEntries();
   VQ_HIDDEN void LinkAll();
   VQ_HIDDEN void HoldRebuilt(CObject* object);
   VQ_HIDDEN void ReleaseRebuilt();
+  VQ_HIDDEN CEntry* FindEntry(CObject* key);
+  VQ_HIDDEN void Presize(size_t objects);
+  VQ_HIDDEN void ReserveTable(size_t entries);
 
   CVersion m_kVersion;
   std::vector<CObject*> m_kTopLevel;
-  std::map<CObject*, void*> m_kLinkMap;
+  // The link map: its entries in insertion order, an open-addressing table
+  // over them, and (for the link phase) their indices in ascending key order.
+  std::vector<CEntry> m_kEntries;
+  CSlot* m_pSlots = nullptr;
+  size_t m_uSlotCount = 0;
+  int m_iSlotShift = 64;
+  std::vector<uint32_t> m_kSorted;
   std::vector<CObject*> m_kOrdered;
   int m_iSize = 0;
   int m_iPosition = 0;
   char* m_pBuffer = nullptr;
   bool m_bFailed = false;
   bool m_bLoading = false;
-  std::vector<std::unique_ptr<CMemberLink>> m_kMemberLinks;  // all links of a load
+  // The member links of a load, in fixed blocks so that their addresses hold,
+  // and the identities they noted.
+  std::vector<std::unique_ptr<CMemberLink[]>> m_kLinkBlocks;
+  size_t m_uLinkCount = 0;
+  std::vector<CReference> m_kReferences;
+  // Set while the link phase calls a link's object, whose references the
+  // loader has already resolved.
+  CMemberLink* m_pkLinking = nullptr;
+  // Class names a load has already looked up, with their factories.
+  struct CKnownClass {
+    std::string m_kName;
+    FactoryFunction m_pfnFactory;
+  };
+  std::vector<CKnownClass> m_kKnownClasses;
+  uint64_t m_uHashSeed;
+  size_t m_uLastRegistered = 0;
+  // A file save's file, the bytes already written to it and the stream's size.
+  FILE* m_pkFile = nullptr;
+  int64_t m_iFlushed = 0;
+  int64_t m_iFileTotal = 0;
 };
+
+inline void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* expected) {
+  std::vector<CReference>& list = m_pkStream->m_kReferences;
+  if (__builtin_expect(m_uFirst + m_uCount != list.size(), 0)) MoveToEnd();
+  list.push_back({identity, expected, nullptr});
+  ++m_uCount;
+}
+
+inline CObject* CStream::CMemberLink::GetMemberLink() {
+  if (m_uCursor >= m_uCount) return nullptr;
+  return m_pkStream->m_kReferences[m_uFirst + m_uCursor++].m_pkIdentity;
+}
 
 }  // namespace VQ

@@ -1,8 +1,10 @@
 // Save and load of a program carrying 64 MiB of static data, to a buffer and
-// to a file, against a plain memcpy of the same bytes.
+// to a file, against a plain memcpy of the same bytes (and the file save
+// against a plain write of them).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +89,38 @@ void BM_SaveToFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
+
+// The same bytes as a file save writes, in one plain write.
+void BM_PlainFileWrite(benchmark::State& state) {
+  const std::string path = FilePath();
+  Fixture fixture;
+  char* block = nullptr;
+  int size = 0;
+  fixture.stream.Save(block, size);
+  for (auto _ : state) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file && std::fwrite(VQ::CVersion::CURRENT, 1, VQ::CVersion::LENGTH, file) == VQ::CVersion::LENGTH &&
+              std::fwrite(block, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok) state.SkipWithError("write failed");
+  }
+  delete[] block;
+  unlink(path.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_PlainFileWrite)->Unit(benchmark::kMillisecond);
+
+// Saving into a buffer the caller keeps: the record stream's own cost.
+void BM_SaveToReusedBuffer(benchmark::State& state) {
+  Fixture fixture;
+  std::vector<char> buffer(static_cast<size_t>(fixture.stream.Size()), 1);
+  for (auto _ : state) {
+    if (!fixture.stream.SaveToBuffer(buffer.data(), static_cast<int>(buffer.size()))) state.SkipWithError("failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_SaveToReusedBuffer)->Unit(benchmark::kMillisecond);
 
 void BM_LoadFromFile(benchmark::State& state) {
   Fixture fixture;

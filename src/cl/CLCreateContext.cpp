@@ -121,8 +121,7 @@ int CCLCreateContext::Record(const cl_context_properties* properties, cl_uint nu
                              cl_context context) {
   VQ_CL_RECORD_BEGIN();
   m_context = context;
-  m_kProperties.clear();
-  if (properties) m_kProperties.assign(properties, properties + GetPropertyCount(properties));
+  CopyPropertyList(properties, m_kProperties);
   int status = GetDeviceInfo(num_devices, devices, m_kDevices.m_kIds, m_kDevices.m_kVersions);
   if (status != E_TARV_STATUS_SUCCESS)
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateContext::Record: GetDeviceInfo() is failed(%d)", status);

@@ -32,17 +32,11 @@ int CCLEnqueueMapBuffer::Run(VQProgramType, CContextLocal* context) {
 }
 
 int CCLEnqueueMapBuffer::Map(CContextLocal& context, bool profiling) {
-  cl_command_queue queue = Live(context, m_cmdQueue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueMapBuffer: commandQueue is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = LiveQueue(context, "CCLEnqueueMapBuffer", m_cmdQueue);
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   uint32_t tag = 0;
-  cl_mem mem = Live(context, m_clMem, &tag);
-  if (!mem) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueMapBuffer: clMem is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_mem mem = LiveMem(context, "CCLEnqueueMapBuffer", m_clMem, &tag);
+  if (!mem) return E_TARV_STATUS_NO_LIVE_HANDLE;
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLEnqueueMapBuffer: clmem(%p, %p), tag(%d)", static_cast<void*>(m_clMem),
          static_cast<void*>(mem), static_cast<int>(tag));
   std::vector<cl_event> waitList;
@@ -61,8 +55,7 @@ int CCLEnqueueMapBuffer::Map(CContextLocal& context, bool profiling) {
       VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueMapBuffer: clEnqueueMapBuffer is fail(%d)", error);
       return E_TARV_STATUS_OPERATION_FAILED;
     }
-    ProfileCall(profiling, "clEnqueueMapBuffer", m_event != nullptr, event);
-    Enter(context, m_event, event, 0);
+    FinishTimedCall(context, profiling, "clEnqueueMapBuffer", m_event, event);
   }
   VQBufMap_Set(context.GetBufMap(), m_ptr, mapped, m_cb);
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLEnqueueMapBuffer: ptr(%p, %p), size(%u)", m_ptr, mapped,

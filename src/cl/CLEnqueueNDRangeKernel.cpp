@@ -7,6 +7,7 @@
 #include "JobQ.h"
 #include "ScopedTrace.h"
 #include "VQFunctions.h"
+#include "cl/CLProfileKernelJob.h"
 
 namespace VQ {
 
@@ -129,8 +130,8 @@ int CCLEnqueueNDRangeKernel::Profile(CContextLocal* context, cl_kernel kernel, c
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel: program is null");
     return E_TARV_STATUS_NO_LIVE_HANDLE;
   }
-  (void)kernel;
-  (void)event;
+  // The job takes its own references to the live program, kernel and event.
+  CThreadJobQ::GetInstance().EnqueueJob(new CCLProfileKernelJob(m_program, program, m_kernel, kernel, event));
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -30,11 +30,8 @@ int CCLEnqueueSVMMap::Run(VQProgramType, CContextLocal* context) {
 }
 
 int CCLEnqueueSVMMap::Map(CContextLocal& context, bool profiling) {
-  cl_command_queue queue = Live(context, m_cmdQueue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueSVMMap: commandQueue is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = LiveQueue(context, "CCLEnqueueSVMMap", m_cmdQueue);
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   // The whole mapped region must lie in the allocation that holds its start.
   void* svm = nullptr;
   switch (LiveHostExtent(context, "CCLEnqueueSVMMap", "svm_ptr", m_svm_ptr, m_size, &svm)) {
@@ -55,8 +52,7 @@ int CCLEnqueueSVMMap::Map(CContextLocal& context, bool profiling) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueSVMMap: clEnqueueSVMMap is fail(%d)", error);
     return E_TARV_STATUS_OPERATION_FAILED;
   }
-  ProfileCall(profiling, "clEnqueueSVMMap", m_event != nullptr, event);
-  Enter(context, m_event, event, 0);
+  FinishTimedCall(context, profiling, "clEnqueueSVMMap", m_event, event);
   return E_TARV_STATUS_SUCCESS;
 }
 

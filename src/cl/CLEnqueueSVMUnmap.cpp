@@ -26,11 +26,8 @@ int CCLEnqueueSVMUnmap::Run(VQProgramType, CContextLocal* context) {
 }
 
 int CCLEnqueueSVMUnmap::Unmap(CContextLocal& context, bool profiling) {
-  cl_command_queue queue = Live(context, m_cmdQueue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueSVMUnmap: commandQueue is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = LiveQueue(context, "CCLEnqueueSVMUnmap", m_cmdQueue);
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   void* svm = BoundAddress(context, m_svm_ptr);
   if (!svm) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueSVMUnmap: svm_ptr(%p, nullptr) is null", m_svm_ptr);
@@ -45,8 +42,7 @@ int CCLEnqueueSVMUnmap::Unmap(CContextLocal& context, bool profiling) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueSVMUnmap: clEnqueueSVMUnmap is fail(%d)", error);
     return E_TARV_STATUS_OPERATION_FAILED;
   }
-  ProfileCall(profiling, "clEnqueueSVMUnmap", m_event != nullptr, event);
-  Enter(context, m_event, event, 0);
+  FinishTimedCall(context, profiling, "clEnqueueSVMUnmap", m_event, event);
   return E_TARV_STATUS_SUCCESS;
 }
 

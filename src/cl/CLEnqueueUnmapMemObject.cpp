@@ -27,17 +27,11 @@ int CCLEnqueueUnmapMemObject::Run(VQProgramType, CContextLocal* context) {
 }
 
 int CCLEnqueueUnmapMemObject::Unmap(CContextLocal& context, bool profiling) {
-  cl_command_queue queue = Live(context, m_cmdQueue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueUnmapMemObject: commandQueue is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = LiveQueue(context, "CCLEnqueueUnmapMemObject", m_cmdQueue);
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   uint32_t tag = 0;
-  cl_mem mem = Live(context, m_clMem, &tag);
-  if (!mem) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueUnmapMemObject: clMem is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_mem mem = LiveMem(context, "CCLEnqueueUnmapMemObject", m_clMem, &tag);
+  if (!mem) return E_TARV_STATUS_NO_LIVE_HANDLE;
   std::vector<cl_event> waitList;
   LiveWaitList(context, m_kEventWaitList, waitList);
   if (tag == 1) {
@@ -59,8 +53,7 @@ int CCLEnqueueUnmapMemObject::Unmap(CContextLocal& context, bool profiling) {
       VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueUnmapMemObject: clEnqueueUnmapMemObject is fail(%d)", error);
       return E_TARV_STATUS_OPERATION_FAILED;
     }
-    ProfileCall(profiling, "clEnqueueUnmapMemObject", m_event != nullptr, event);
-    Enter(context, m_event, event, 0);
+    FinishTimedCall(context, profiling, "clEnqueueUnmapMemObject", m_event, event);
   }
   VQBufMap_DecrementReferences(context.GetBufMap(), m_ptr);
   return E_TARV_STATUS_SUCCESS;

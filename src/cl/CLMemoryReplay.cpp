@@ -44,6 +44,23 @@ cl_event CompletedEvent(cl_command_queue queue) {
   return event;
 }
 
+cl_command_queue LiveQueue(const CContextLocal& context, const char* owner, cl_command_queue recorded) {
+  cl_command_queue queue = CCLCommand::Live(context, recorded);
+  if (!queue) VQ_LOG(VQ_LOG_ERROR, nullptr, "%s: commandQueue is null", owner);
+  return queue;
+}
+
+cl_mem LiveMem(const CContextLocal& context, const char* owner, cl_mem recorded, uint32_t* tag) {
+  cl_mem mem = CCLCommand::Live(context, recorded, tag);
+  if (!mem) VQ_LOG(VQ_LOG_ERROR, nullptr, "%s: clMem is null", owner);
+  return mem;
+}
+
+void FinishTimedCall(CContextLocal& context, bool profiling, const char* call, cl_event recorded, cl_event live) {
+  ProfileCall(profiling, call, recorded != nullptr, live);
+  CCLCommand::Enter(context, recorded, live, 0);
+}
+
 void ProfileCall(bool profiling, const char* call, bool eventRecorded, cl_event& live) {
   if (!profiling || !live) return;
   CThreadJobQ::GetInstance().EnqueueJob(new CCLProfileJob(call, live));
@@ -73,10 +90,8 @@ int TransferHost(const CContextLocal& context, const CBufferTransfer& transfer, 
 }
 
 int TransferBuffer(const CContextLocal& context, const CBufferTransfer& transfer, cl_mem* mem, uint32_t* tag) {
-  *mem = CCLCommand::Live(context, transfer.m_clMem, tag);
-  if (*mem) return E_TARV_STATUS_SUCCESS;
-  VQ_LOG(VQ_LOG_ERROR, nullptr, "%s: clMem is null", transfer.m_szOwner);
-  return E_TARV_STATUS_NO_LIVE_HANDLE;
+  *mem = LiveMem(context, transfer.m_szOwner, transfer.m_clMem, tag);
+  return *mem ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_NO_LIVE_HANDLE;
 }
 
 }  // namespace
@@ -86,11 +101,8 @@ int RunBufferTransfer(CContextLocal& context, const CBufferTransfer& transfer, c
     VQ_LOG(VQ_LOG_DEBUG, nullptr, "%s: key m_ptr is null but no error.", transfer.m_szOwner);
     return E_TARV_STATUS_SUCCESS;
   }
-  cl_command_queue queue = CCLCommand::Live(context, transfer.m_cmdQueue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "%s: commandQueue is null", transfer.m_szOwner);
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = LiveQueue(context, transfer.m_szOwner, transfer.m_cmdQueue);
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   void* host = nullptr;
   cl_mem mem = nullptr;
   uint32_t tag = 0;

@@ -47,11 +47,18 @@ inline cl_event* EventOut(bool profiling, cl_event recorded, cl_event& live) {
 // driver cannot make one.
 cl_event CompletedEvent(cl_command_queue queue);
 
+// The live queue, or null after logging "<owner>: commandQueue is null".
+cl_command_queue LiveQueue(const CContextLocal& context, const char* owner, cl_command_queue recorded);
+// The live memory object and its tag, or null after logging "<owner>: clMem is null".
+cl_mem LiveMem(const CContextLocal& context, const char* owner, cl_mem recorded, uint32_t* tag);
+
 // The timing step of a map or unmap after its driver call succeeded: with
 // profiling on, a timing job named after the call takes its own reference
 // to the event; the run's own reference is given back when the recording
 // asked for no event (the event then reads null).
 void ProfileCall(bool profiling, const char* call, bool eventRecorded, cl_event& live);
+// The timing step, then the recorded event (if any) entered with the live one.
+void FinishTimedCall(CContextLocal& context, bool profiling, const char* call, cl_event recorded, cl_event live);
 
 // Enters the event of a transfer skipped on external memory as an already
 // completed event (nothing when the recording asked for no event).

@@ -49,6 +49,7 @@ std::atomic<CLSymbols*> CLSymbols::ms_pkReady{nullptr};
 CLSymbols::~CLSymbols() {
   ms_pkReady.store(nullptr, std::memory_order_release);
   clear_slots();
+  fill_dispatch();
 }
 
 void CLSymbols::clear_slots() {
@@ -78,6 +79,7 @@ bool CLSymbols::load(const std::string& path) {
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
   m_loadState = {true, true};
+  if (m_bLoadDone.load(std::memory_order_acquire)) fill_dispatch();
   return true;
 }
 
@@ -92,6 +94,7 @@ __attribute__((noinline, cold)) bool CLSymbols::load_first() {
       }
     }
     if (!loaded) VQ_LOG(VQ_LOG_ERROR, nullptr, "Couldn't find any OpenCL library");
+    fill_dispatch();
     m_bLoadDone.store(true, std::memory_order_release);
     ms_pkReady.store(this, std::memory_order_release);
   });
@@ -112,16 +115,13 @@ bool opencl_is_available() {
 namespace {
 
 // Clears the calling thread's recording flag for the length of a call and
-// sets it again on every way out; for a thread that has its context already.
+// sets it again on every way out.
 class CFlagClearedFor {
  public:
-  explicit CFlagClearedFor(CProgramStack& stack) : m_kStack(stack) { m_kStack.Disable(); }
-  ~CFlagClearedFor() { m_kStack.Enable(); }
+  CFlagClearedFor() { CProgramStack::DisableThread(); }
+  ~CFlagClearedFor() { CProgramStack::EnableThread(); }
   CFlagClearedFor(const CFlagClearedFor&) = delete;
   CFlagClearedFor& operator=(const CFlagClearedFor&) = delete;
-
- private:
-  CProgramStack& m_kStack;
 };
 
 }  // namespace
@@ -138,9 +138,7 @@ class CFlagClearedFor {
 #define VQ_CL_FAIL_SVM_ALLOC return nullptr;
 #define VQ_CL_FAIL_SVM_FREE return;
 
-// The plain road, step by step: every call but a query clears the thread's
-// recording flag (making the thread's context on its first use), then the
-// driver is loaded if it is not yet, then the slot is read.
+// Every call but a query clears the thread's recording flag.
 #define VQ_CL_GUARD_QUERY
 #define VQ_CL_GUARD_STATUS CDisableProgramStack guard;
 #define VQ_CL_GUARD_CREATE VQ_CL_GUARD_STATUS
@@ -148,52 +146,69 @@ class CFlagClearedFor {
 #define VQ_CL_GUARD_SVM_ALLOC VQ_CL_GUARD_STATUS
 #define VQ_CL_GUARD_SVM_FREE VQ_CL_GUARD_STATUS
 
+#define VQ_CL_FAST_GUARD_QUERY
+#define VQ_CL_FAST_GUARD_STATUS CFlagClearedFor cleared;
+#define VQ_CL_FAST_GUARD_CREATE VQ_CL_FAST_GUARD_STATUS
+#define VQ_CL_FAST_GUARD_MAP VQ_CL_FAST_GUARD_STATUS
+#define VQ_CL_FAST_GUARD_SVM_ALLOC VQ_CL_FAST_GUARD_STATUS
+#define VQ_CL_FAST_GUARD_SVM_FREE VQ_CL_FAST_GUARD_STATUS
+
 #define VQ_CL_ENTRY_POINT(name)          \
   CLSymbols& symbols = CLSymbols::get(); \
   symbols.load_default();                \
   auto* const entry = symbols.name;
 
+namespace {
+
+// The table the forwarding functions call through, always callable: before
+// the driver is loaded a slot holds a stand-in that loads it and calls again;
+// afterwards the driver's entry point, or a stand-in that answers as a call
+// of a missing entry point answers.
+struct CDispatch {
+#define CL_ENTRY(shape, ret, name, params, args) std::atomic<ret(CL_API_CALL*) params> name;
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+};
+
+#define CL_ENTRY(shape, ret, name, params, args) \
+  ret CL_API_CALL name##_missing params { VQ_CL_FAIL_##shape }
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+
+extern CDispatch gs_kDispatch;
+
+#define CL_ENTRY(shape, ret, name, params, args)                          \
+  __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params { \
+    CLSymbols::get().load_default();                                      \
+    return gs_kDispatch.name.load(std::memory_order_acquire) args;        \
+  }
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+
+CDispatch gs_kDispatch = {
+#define CL_ENTRY(shape, ret, name, params, args) {&name##_loading},
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+};
+
+}  // namespace
+
+void CLSymbols::fill_dispatch() {
+#define CL_ENTRY(shape, ret, name, params, args) \
+  gs_kDispatch.name.store(name ? name : &name##_missing, std::memory_order_release);
+#include "CLEntryPoints.def"
+#undef CL_ENTRY
+}
+
 // clang-format off
-#define VQ_CL_PLAIN(shape, name, args) \
-  VQ_CL_GUARD_##shape                  \
-  VQ_CL_ENTRY_POINT(name)              \
-  if (!entry) VQ_CL_FAIL_##shape       \
-  return entry args;
-
-// The common road, once the thread has its context and the load has run:
-// the same steps without a call of the library's own. Anything else (the
-// first call on a thread or in the process, a call during tear-down) takes
-// the plain road.
-#define VQ_CL_FORWARD_QUERY(name, args)                                   \
-  CLSymbols* const symbols = CLSymbols::ready();                          \
-  if (__builtin_expect(!symbols, 0)) return name##_plain args;            \
-  auto* const entry = symbols->name;                                      \
-  if (__builtin_expect(!entry, 0)) VQ_CL_FAIL_QUERY                       \
-  return entry args;
-
-#define VQ_CL_FORWARD_GUARDED(shape, name, args)                          \
-  CContextTls* const thread_context = CContextTls::GetIfCreated();        \
-  CLSymbols* const symbols = CLSymbols::ready();                          \
-  if (__builtin_expect(!thread_context || !symbols, 0)) return name##_plain args; \
-  CFlagClearedFor cleared(thread_context->m_kProgramStack);               \
-  auto* const entry = symbols->name;                                      \
-  if (__builtin_expect(!entry, 0)) VQ_CL_FAIL_##shape                     \
-  return entry args;
-
-#define VQ_CL_FORWARD_STATUS(name, args) VQ_CL_FORWARD_GUARDED(STATUS, name, args)
-#define VQ_CL_FORWARD_CREATE(name, args) VQ_CL_FORWARD_GUARDED(CREATE, name, args)
-#define VQ_CL_FORWARD_MAP(name, args) VQ_CL_FORWARD_GUARDED(MAP, name, args)
-#define VQ_CL_FORWARD_SVM_ALLOC(name, args) VQ_CL_FORWARD_GUARDED(SVM_ALLOC, name, args)
-#define VQ_CL_FORWARD_SVM_FREE(name, args) VQ_CL_FORWARD_GUARDED(SVM_FREE, name, args)
+#define CL_ENTRY(shape, ret, name, params, args)                      \
+  ret name params {                                                   \
+    VQ_CL_FAST_GUARD_##shape                                          \
+    return gs_kDispatch.name.load(std::memory_order_acquire) args;    \
+  }
 // clang-format on
-
-#define CL_ENTRY(shape, ret, name, params, args)                                             \
-  namespace {                                                                                \
-  __attribute__((noinline, cold)) ret name##_plain params { VQ_CL_PLAIN(shape, name, args) } \
-  }                                                                                          \
-  ret name params { VQ_CL_FORWARD_##shape(name, args) }
-// The hooked entry points take the plain road (their driver calls are
-// costly) and are written out below.
+// The hooked entry points do more than pass the call on and are written
+// out below.
 #define CL_ENTRY_HOOKED(shape, ret, name, params, args)
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY_HOOKED

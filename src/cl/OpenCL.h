@@ -65,6 +65,8 @@ class CLSymbols {
   ~CLSymbols();
   bool load_first();
   void clear_slots();
+  // Points the forwarding functions' table at the slots as they stand.
+  void fill_dispatch();
 
   static std::atomic<CLSymbols*> ms_pkReady;
   std::once_flag m_kLoadOnce;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -25,30 +26,19 @@ extern char** environ;
 
 namespace memtest {
 
-cl_platform_id Driver::ms_platform = nullptr;
-cl_device_id Driver::ms_device = nullptr;
-cl_context Driver::ms_context = nullptr;
-cl_command_queue Driver::ms_queue = nullptr;
 cl_command_queue Driver::ms_profilingQueue = nullptr;
 
 void Driver::SetUpTestSuite() {
-  ASSERT_EQ(VQ::clGetPlatformIDs(1, &ms_platform, nullptr), CL_SUCCESS) << "the real driver must be installed";
-  ASSERT_EQ(VQ::clGetDeviceIDs(ms_platform, CL_DEVICE_TYPE_ALL, 1, &ms_device, nullptr), CL_SUCCESS);
+  PoclTest::SetUpTestSuite();
   cl_int error = 1;
-  ms_context = VQ::clCreateContext(nullptr, 1, &ms_device, nullptr, nullptr, &error);
-  ASSERT_EQ(error, CL_SUCCESS);
-  ms_queue = VQ::clCreateCommandQueue(ms_context, ms_device, 0, &error);
-  ASSERT_EQ(error, CL_SUCCESS);
   ms_profilingQueue = VQ::clCreateCommandQueue(ms_context, ms_device, CL_QUEUE_PROFILING_ENABLE, &error);
   ASSERT_EQ(error, CL_SUCCESS);
 }
 
 void Driver::TearDownTestSuite() {
   if (ms_profilingQueue) VQ::clReleaseCommandQueue(ms_profilingQueue);
-  if (ms_queue) VQ::clReleaseCommandQueue(ms_queue);
-  if (ms_context) VQ::clReleaseContext(ms_context);
-  ms_profilingQueue = ms_queue = nullptr;
-  ms_context = nullptr;
+  ms_profilingQueue = nullptr;
+  PoclTest::TearDownTestSuite();
 }
 
 cl_mem Driver::NewBuffer(cl_mem_flags flags, size_t size, void* host) {
@@ -197,6 +187,32 @@ VQ::CProgram* LoadProgram(const std::string& path) {
   VQ::CProgram* program = status ? nullptr : VQObject_CastToProgram(VQStream_GetObjectOwnership(stream, 0));
   VQStream_Release(stream);
   return program;
+}
+
+std::vector<uint64_t> ReplayParent::Common() const { return {Raw(ms_context), Raw(ms_queue), Raw(ms_profilingQueue)}; }
+
+void ReplayParent::Exchange(const Recording& recording, const std::vector<uint64_t>& values, const std::string& child) {
+  std::string dir = NewExchangeDir();
+  recording.Save(dir + "/stream");
+  WriteValues(dir + "/values", values);
+  EXPECT_TRUE(RunInFreshProcess(child, dir)) << child;
+  std::filesystem::remove_all(dir);
+}
+
+void ReplayChild::SetUp() {
+  if (ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half";
+  m_pkProgram = LoadProgram(ReplayDir() + "/stream");
+  ASSERT_NE(m_pkProgram, nullptr);
+  m_kValues = ReadValues(ReplayDir() + "/values");
+  ASSERT_GE(m_kValues.size(), 3u);
+  VQResMap_Set(m_kContext.m_kResMap, Handle<cl_context>(m_kValues[0]), ms_context, 0);
+  VQResMap_Set(m_kContext.m_kResMap, Handle<cl_command_queue>(m_kValues[1]), ms_queue, 0);
+  VQResMap_Set(m_kContext.m_kResMap, Handle<cl_command_queue>(m_kValues[2]), ms_profilingQueue, 0);
+}
+
+void ReplayChild::TearDown() {
+  if (m_pkProgram) VQProgram_Release(m_pkProgram);
+  m_pkProgram = nullptr;
 }
 
 int NewMemfd(size_t size) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ContextLocal.h"
+#include "PoclFixture.h"
 #include "Debug.h"
 #include "LogCapture.h"
 #include "Program.h"
@@ -19,8 +20,8 @@
 
 namespace memtest {
 
-// A context and two queues (one with profiling) on the first device.
-class Driver : public ::testing::Test {
+// The real driver's context and queue, and a second queue with profiling.
+class Driver : public cltest::PoclTest {
  public:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
@@ -31,10 +32,6 @@ class Driver : public ::testing::Test {
   static bool SupportsImages();
   static bool SupportsFineGrainSvm();
 
-  static cl_platform_id ms_platform;
-  static cl_device_id ms_device;
-  static cl_context ms_context;
-  static cl_command_queue ms_queue;
   static cl_command_queue ms_profilingQueue;
 };
 
@@ -121,11 +118,33 @@ class Recording {
 // The program of a saved record stream (released by the caller), or null.
 VQ::CProgram* LoadProgram(const std::string& path);
 
+// The recording half of a record-and-replay test: the record stream and the
+// recorded context and queues (values 0 to 2), then what the test adds,
+// handed to the named test run in a fresh process.
+class ReplayParent : public Driver {
+ protected:
+  std::vector<uint64_t> Common() const;
+  void Exchange(const Recording& recording, const std::vector<uint64_t>& values, const std::string& child);
+};
+
+// The replaying half: the loaded program, the values, and a replay context
+// in which the recorded context and queues stand for this process's own.
+class ReplayChild : public Driver {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  int Run() { return m_pkProgram->Run(VQ_PROGRAM_ANY, &m_kContext); }
+  template <class T>
+  T Live(size_t index) {
+    return VQResMap_Get(m_kContext.m_kResMap, Handle<T>(m_kValues.at(index)));
+  }
+
+  VQ::CProgram* m_pkProgram = nullptr;
+  std::vector<uint64_t> m_kValues;
+  VQ::CContextLocal m_kContext;
+};
+
 // A memfd of size bytes (the working memory the tests' callbacks hand out).
 int NewMemfd(size_t size);
 
 }  // namespace memtest
-
-// Skips the child half of a record-and-replay test in the parent.
-#define REPLAY_CHILD_ONLY() \
-  if (memtest::ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half"

@@ -1,23 +1,9 @@
 #include "ProgramTestSupport.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
 #include "JsonLog.h"
 #include "Stream.h"
 
-extern char** environ;
-
 namespace progtest {
-
-namespace {
-constexpr const char* kReplayVariable = "TARV_PROGRAM_REPLAY";
-}
 
 bool Device::Open() {
   cl_int error = CL_SUCCESS;
@@ -89,50 +75,6 @@ std::string Dump(const VQ::CObject* object) {
   VQ::CJsonLog log;
   object->DumpLog(log);
   return log.GetText().GetText();
-}
-
-bool RunInFreshProcess(const std::string& test, const std::string& dir) {
-  std::string filter = "--gtest_filter=" + test;
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, filter.data(), nullptr};
-  setenv(kReplayVariable, dir.c_str(), 1);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
-  unsetenv(kReplayVariable);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string ReplayDir() {
-  const char* dir = std::getenv(kReplayVariable);
-  return dir ? dir : "";
-}
-
-std::string NewExchangeDir() {
-  std::string pattern = ::testing::TempDir() + "tarv_program_XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
-}
-
-void WriteValues(const std::string& path, const std::vector<uint64_t>& values) {
-  std::ofstream out(path);
-  for (uint64_t value : values) out << value << "\n";
-}
-
-std::vector<uint64_t> ReadValues(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<uint64_t> values;
-  uint64_t value = 0;
-  while (in >> value) values.push_back(value);
-  return values;
-}
-
-std::string Pointer(const void* p) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%p", p);
-  return text;
 }
 
 }  // namespace progtest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContextLocal.h"
+#include "MemoryTestSupport.h"
 #include "Object.h"
 #include "Program.h"
 #include "cl/OpenCL.h"
@@ -44,27 +45,19 @@ VQ::CPointer<VQ::CProgram> LoadProgramFile(const std::string& path);
 // The JSON dump of one object.
 std::string Dump(const VQ::CObject* object);
 
-// Runs this test program again with only the named test and the variable
-// TARV_PROGRAM_REPLAY set to dir; true when that test passed there.
-bool RunInFreshProcess(const std::string& test, const std::string& dir);
-// The exchange directory in the child; empty in the parent.
-std::string ReplayDir();
-std::string NewExchangeDir();
-void WriteValues(const std::string& path, const std::vector<uint64_t>& values);
-std::vector<uint64_t> ReadValues(const std::string& path);
-
-template <class T>
-uint64_t Raw(T handle) {
-  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-}
-template <class T>
-T Handle(uint64_t raw) {
-  return reinterpret_cast<T>(static_cast<uintptr_t>(raw));
-}
-// "%p" of a handle, as the log writes it.
-std::string Pointer(const void* p);
+// The exchange with the replay process and the handle helpers of the
+// memory-command tests serve here too.
+using memtest::Handle;
+using memtest::NewExchangeDir;
+using memtest::Pointer;
+using memtest::Raw;
+using memtest::ReadValues;
+using memtest::ReplayDir;
+using memtest::RunInFreshProcess;
+using memtest::WriteValues;
 
 }  // namespace progtest
 
+// Skips the replay half of a record-and-replay test in the recording process.
 #define REPLAY_CHILD_ONLY() \
   if (progtest::ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half"

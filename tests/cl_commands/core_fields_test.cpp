@@ -1,15 +1,18 @@
 // The records of the context, queue, reference-count, synchronisation and
 // memory-copy commands: every field reads back as saved, the size a command
 // reports is the size it writes, and counts from a file are not trusted.
+#include <android/trace_capture.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Config.h"
 #include "JsonLog.h"
 #include "Stream.h"
 #include "StreamBytes.h"
@@ -264,4 +267,77 @@ TEST(CommandRecords, PlatformValueIsReplacedOnlyAtKeyPositions) {
   context.ReplacePropertyContext(platform);
   std::vector<cl_context_properties> expected = {0x1085, CL_CONTEXT_PLATFORM, CL_CONTEXT_PLATFORM, 0x1234, 0};
   EXPECT_EQ(context.GetProperties(), expected);
+}
+
+// A context record whose version half names one device twice: a save writes
+// one version for each device it lists, an empty one where none was read,
+// so its single count describes both halves again.
+TEST(CommandRecords, ContextWritesOneVersionPerDevice) {
+  std::vector<char> bytes = ContextWithCount(0);
+  Bytes tail;
+  tail.I32(0).I64(0xc0);
+  size_t at = Find(bytes, tail.data);
+  Bytes devices;
+  devices.I32(2).Str("alpha").I64(0xd1).Str("beta").I64(0xd2);
+  devices.Str("alpha").Str("OpenCL 1.2").Str("alpha").Str("OpenCL 3.0").I64(0xc0);
+  bytes.resize(at);
+  bytes.insert(bytes.end(), devices.data.begin(), devices.data.end());
+  CPointer<CObject> loaded = LoadOne(bytes);
+  ASSERT_NE(loaded.Get(), nullptr);
+  auto* context = VQ::ObjectCast<VQ::CCLCreateContext>(loaded.Get());
+  EXPECT_EQ(context->GetDeviceIds().size(), 2u);
+  EXPECT_EQ(context->GetDeviceVersion(), (std::map<std::string, std::string>{{"alpha", "OpenCL 3.0"}}));
+
+  // Dumped: the context, then each map as name and value in name order.
+  std::string text = Dump(loaded);
+  size_t contextKey = text.find("\"m_context\" : \"0xc0\"");
+  size_t ids = text.find("\"m_deviceIds\" : \n[\n\"alpha\",\n\"0xd1\",\n\"beta\",\n\"0xd2\"\n]");
+  size_t versions = text.find("\"m_deviceVersions\" : \n[\n\"alpha\",\n\"OpenCL 3.0\"\n]");
+  EXPECT_NE(contextKey, std::string::npos) << text;
+  EXPECT_NE(ids, std::string::npos) << text;
+  EXPECT_NE(versions, std::string::npos) << text;
+  EXPECT_LT(contextKey, ids);
+  EXPECT_LT(ids, versions);
+  EXPECT_EQ(text.find("m_kProperties"), std::string::npos) << text;
+
+  std::vector<char> saved = SaveOne(loaded);
+  Bytes expected;
+  expected.I32(2).Str("alpha").I64(0xd1).Str("beta").I64(0xd2);
+  expected.Str("alpha").Str("OpenCL 3.0").Str("beta").Str("").I64(0xc0);
+  EXPECT_NE(Find(saved, expected.data), std::string::npos);
+  const auto* command = static_cast<const VQ::CCommand*>(loaded.Get());
+  EXPECT_EQ(loaded->GetDiskUsed() - command->VQ::CCommand::GetDiskUsed(),
+            static_cast<int>(4 + 24 + expected.data.size()));
+  CPointer<CObject> again = LoadOne(saved);
+  ASSERT_NE(again.Get(), nullptr);
+  EXPECT_EQ(VQ::ObjectCast<VQ::CCLCreateContext>(again.Get())->GetDeviceVersion().size(), 2u);
+}
+
+// With profiling on, the flush, wait and the memory-object and event
+// releases run inside a trace section named after the class; the others
+// open none. A run refused for want of a replay context still closes it.
+TEST(CommandTraces, TracedClassesOpenOneSectionPerRun) {
+  std::vector<std::pair<CPointer<CObject>, bool>> commands;
+#define CL_REFCOUNT(Class, Handle, member, call, step, traced, argument) commands.emplace_back(new VQ::Class(), traced);
+#include "cl/CLRefCount.def"
+#undef CL_REFCOUNT
+  commands.emplace_back(new VQ::CCLFlush(), true);
+  commands.emplace_back(new VQ::CCLWaitForEvents(), true);
+  commands.emplace_back(new VQ::CCLFinish(), false);
+  commands.emplace_back(new VQ::CCLEnqueueMarker(), false);
+  commands.emplace_back(new VQ::CCLEnqueueMarkerWithWaitList(), false);
+  commands.emplace_back(new VQ::CCLCreateContext(), false);
+  commands.emplace_back(new VQ::CCLCreateCommandQueue(), false);
+  commands.emplace_back(new VQ::CCLPrepareMemoryCopy(), false);
+  commands.emplace_back(new VQ::CCLEnqueueMemoryCopy(), false);
+  VQ::CConfig::GetInstance().m_bProfileCL = true;
+  for (auto& [object, traced] : commands) {
+    SCOPED_TRACE(object->GetRTTIName());
+    platform_trace::Clear();
+    EXPECT_EQ(static_cast<VQ::CCommand*>(object.Get())->Run(), E_TARV_STATUS_INVALID_PARAMETER);
+    std::vector<std::string> expected;
+    if (traced) expected = {std::string("B:") + object->GetRTTIName(), "E"};
+    EXPECT_EQ(platform_trace::Events(), expected);
+  }
+  VQ::CConfig::GetInstance().m_bProfileCL = false;
 }

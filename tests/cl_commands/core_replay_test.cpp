@@ -396,6 +396,17 @@ TEST_F(CoreReplayLive, MarkerRunTwiceReleasesTheReplacedEvent) {
   VQ::clReleaseEvent(first);
 }
 
+// The plain marker always asks for an event; one the recording did not
+// have is released at once. The driver's events hold their queue, so a
+// leaked event would show in the queue's count.
+TEST_F(CoreReplayLive, MarkerWithoutRecordedEventLeaksNoEvent) {
+  ASSERT_EQ(VQ::clFinish(m_queue), CL_SUCCESS);
+  cl_uint before = RefCount(m_queue);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Run(kMarkerWithoutEvent), 0);
+  ASSERT_EQ(VQ::clFinish(m_queue), CL_SUCCESS);
+  EXPECT_EQ(RefCount(m_queue), before);
+}
+
 // An event of the wait list that has no live counterpart reaches the
 // driver as a null element, which it refuses.
 TEST_F(CoreReplayLive, WaitListElementWithoutLiveEventIsPassedAsNull) {
@@ -452,6 +463,29 @@ TEST_F(CoreReplayLive, CreationRecordedAsNoneIsReleasedAtOnce) {
   EXPECT_EQ(queue.Run(VQ_PROGRAM_EXECUTE, &m_context), 0);
   EXPECT_EQ(m_context.m_kResMap.m_kMap.size(), entries);
   EXPECT_EQ(RefCount(m_live), before);
+}
+
+// Extra properties take the place of the recorded list's terminator.
+TEST_F(CoreReplay, ExtraPropertiesFollowTheRecordedOnes) {
+  const int64_t extra[] = {CL_CONTEXT_INTEROP_USER_SYNC, CL_FALSE, 0};
+  m_context.SetCLContextExtendedProp(extra, 3);
+  LogCapture log(kAllLevels);
+  ASSERT_EQ(Run(kCreateContext), 0);
+  EXPECT_EQ(Count(log, "CCLCreateContext: add 3 extended properties, total size 5", 3), 1);
+  EXPECT_EQ(Count(log, "CCLCreateContext: context(", 4), 1);
+  cl_context context = LiveOf(m_context, At<VQ::CCLCreateContext>(kCreateContext)->GetContext());
+  std::vector<cl_context_properties> used(16);
+  size_t bytes = 0;
+  ASSERT_EQ(VQ::clGetContextInfo(context, CL_CONTEXT_PROPERTIES, used.size() * sizeof(used[0]), used.data(), &bytes),
+            CL_SUCCESS);
+  used.resize(bytes / sizeof(used[0]));
+  cl_platform_id platform = nullptr;
+  ASSERT_EQ(VQ::clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+  ASSERT_GE(used.size(), 5u);
+  EXPECT_EQ(used[0], CL_CONTEXT_PLATFORM);
+  EXPECT_EQ(used[1], reinterpret_cast<cl_context_properties>(platform));
+  EXPECT_EQ(used[2], CL_CONTEXT_INTEROP_USER_SYNC);
+  VQ::clReleaseContext(context);
 }
 
 TEST_F(CoreReplay, QueueOnAnUnknownDeviceFailsBeforeTheContextIsLooked) {

@@ -12,7 +12,8 @@ set_target_properties(cl_cmd_fake_forwarding PROPERTIES PREFIX "" OUTPUT_NAME li
                                                         LIBRARY_OUTPUT_DIRECTORY ${CMD_MEMORY_DRIVERS})
 
 add_library(cl_cmd_memory_support STATIC MemoryTestSupport.cpp)
-target_link_libraries(cl_cmd_memory_support PUBLIC tarv_objects log GTest::gtest ${CMAKE_DL_LIBS})
+target_include_directories(cl_cmd_memory_support PUBLIC ${PROJECT_SOURCE_DIR}/tests/cl)
+target_link_libraries(cl_cmd_memory_support PUBLIC cl_pocl_fixture tarv_objects log GTest::gtest ${CMAKE_DL_LIBS})
 
 set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0")
 
@@ -30,3 +31,5 @@ endfunction()
 
 cmd_memory_test(cl_cmd_profile_jobs_test profile_jobs_test.cpp FAKE)
 cmd_memory_test(cl_cmd_memory_replay_test memory_replay_test.cpp)
+cmd_memory_test(cl_cmd_memory_commands_test memory_commands_test.cpp)
+cmd_memory_test(cl_cmd_memory_fake_test memory_fake_test.cpp FAKE)

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -23,48 +22,13 @@ constexpr size_t kBytes = 256;
 const size_t kFlat[4] = {0, 0, 0, 0};
 const size_t kOnce[4] = {1, 1, 1, 1};
 
-// The exchange between the halves: the record stream, and the recorded
-// context and queues (values[0..2]) followed by what each test adds.
-class MemoryReplay : public Driver {
+class MemoryReplay : public ReplayParent {
  protected:
-  // Recording half: the common values first.
-  std::vector<uint64_t> Common() const { return {Raw(ms_context), Raw(ms_queue), Raw(ms_profilingQueue)}; }
   void Exchange(const Recording& recording, const std::vector<uint64_t>& values, const char* child) {
-    std::string dir = NewExchangeDir();
-    recording.Save(dir + "/stream");
-    WriteValues(dir + "/values", values);
-    EXPECT_TRUE(RunInFreshProcess(std::string("MemoryReplayChild.") + child, dir)) << child;
-    std::filesystem::remove_all(dir);
+    ReplayParent::Exchange(recording, values, std::string("MemoryReplayChild.") + child);
   }
 };
-
-// Replaying half: the loaded program, its values and a replay context in
-// which the recorded context and queues stand for this process's own.
-class MemoryReplayChild : public Driver {
- protected:
-  void SetUp() override {
-    if (ReplayDir().empty()) GTEST_SKIP() << "runs only as the replay half";
-    m_pkProgram = LoadProgram(ReplayDir() + "/stream");
-    ASSERT_NE(m_pkProgram, nullptr);
-    m_kValues = ReadValues(ReplayDir() + "/values");
-    ASSERT_GE(m_kValues.size(), 3u);
-    VQResMap_Set(m_kContext.m_kResMap, Handle<cl_context>(m_kValues[0]), ms_context, 0);
-    VQResMap_Set(m_kContext.m_kResMap, Handle<cl_command_queue>(m_kValues[1]), ms_queue, 0);
-    VQResMap_Set(m_kContext.m_kResMap, Handle<cl_command_queue>(m_kValues[2]), ms_profilingQueue, 0);
-  }
-  void TearDown() override {
-    if (m_pkProgram) VQProgram_Release(m_pkProgram);
-  }
-  int Run() { return m_pkProgram->Run(VQ_PROGRAM_ANY, &m_kContext); }
-  template <class T>
-  T Live(size_t index) {
-    return VQResMap_Get(m_kContext.m_kResMap, Handle<T>(m_kValues.at(index)));
-  }
-
-  VQ::CProgram* m_pkProgram = nullptr;
-  std::vector<uint64_t> m_kValues;
-  VQ::CContextLocal m_kContext;
-};
+class MemoryReplayChild : public ReplayChild {};
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> bytes(n);

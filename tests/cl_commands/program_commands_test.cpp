@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "Config.h"
 #include "ContextGlobal.h"
+#include "JobQ.h"
 #include "LogCapture.h"
 #include "ProgramTestSupport.h"
 #include "Status.h"
 #include "Stream.h"
+#include "VQFunctions.h"
+#include "WorkerWait.h"
 #include "cl/CLBuildProgram.h"
 #include "cl/CLCreateKernel.h"
 #include "cl/CLCreateKernelsInProgram.h"
@@ -201,6 +206,59 @@ TEST_F(ProgramCommands, BinaryReplayNeedsEveryDeviceAndEveryBinary) {
   std::string dump = progtest::Dump(&command);
   EXPECT_NE(dump.find("\"" + progtest::Pointer(command.GetBinaries()[0].data()) + " - 3\""), std::string::npos);
   EXPECT_EQ(dump.find("m_kDevices"), std::string::npos);
+}
+
+TEST_F(ProgramCommands, SourceDumpOfAFailedCreationIsNamedAfterTheNullHandle) {
+  VQ::CPointer<VQ::CProgram> tree = new VQ::CProgram();
+  VQ::CPointer<VQ::CProgram> inner = new VQ::CProgram();
+  const char* texts[] = {"kernel void a() {}\n", "kernel void b() {}\n"};
+  VQ::CPointer<VQ::CCLCreateProgramWithSource> failed = new VQ::CCLCreateProgramWithSource();
+  failed->Record(ms_device.context, 2, texts, nullptr, nullptr);
+  inner->AttachCommand(failed);
+  tree->AttachCommand(inner);
+  std::string dir = progtest::NewExchangeDir() + "/";
+  ASSERT_EQ(VQUtils_DumpCLProgramSources(tree, "p", dir.c_str()), 0);
+  std::ifstream file(dir + "p(nil).cl");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), std::string(texts[0]) + texts[1]);
+  // A folder that does not exist is not reported.
+  EXPECT_EQ(VQUtils_DumpCLProgramSources(tree, "p", "/nonexistent/folder/"), 0);
+}
+
+TEST_F(ProgramCommands, DumpsShowTheirKeysInOrder) {
+  const char* texts[] = {"kernel void a() {}"};
+  VQ::CPointer<VQ::CCLCreateProgramWithSource> source = new VQ::CCLCreateProgramWithSource();
+  source->Record(ms_device.context, 1, texts, nullptr, ms_program);
+  VQ::CPointer<VQ::CCLBuildProgram> build = new VQ::CCLBuildProgram();
+  build->Record(ms_program, 1, &ms_device.device, "-DX=%d");
+  VQ::CPointer<VQ::CCLCreateKernel> kernel = new VQ::CCLCreateKernel();
+  kernel->Record(ms_program, "fill", m_kernel);
+  VQ::CPointer<VQ::CCLCreateKernelsInProgram> kernels = new VQ::CCLCreateKernelsInProgram();
+  kernels->Record(ms_program, 1, &m_kernel, CL_INVALID_VALUE);
+  const struct {
+    VQ::CObject* object;
+    std::vector<std::string> keys;
+    const char* absent;
+  } cases[] = {
+      {source, {"\"m_context\" : ", "\"m_string \" : ", "\"m_program\" : "}, "kernel void"},
+      {build, {"\"m_program  \" : ", "\"m_szOptions\" : \"-DX=%d\"", "\"m_deviceCLVersion\" : \n["}, "m_kDevices"},
+      {kernel, {"\"m_program     \" : ", "\"m_szKernelName\" : \"fill\"", "\"m_kernel      \" : "}, nullptr},
+      {kernels, {"\"m_program\" : ", "\"m_kernels\" : \n["}, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string dump = progtest::Dump(c.object);
+    size_t at = dump.find("\"DiskUsed\" : ");
+    ASSERT_NE(at, std::string::npos) << dump;
+    for (const std::string& key : c.keys) {
+      size_t next = dump.find(key, at);
+      EXPECT_NE(next, std::string::npos) << key << " in " << dump;
+      at = next == std::string::npos ? at : next;
+    }
+    if (c.absent) {
+      EXPECT_EQ(dump.find(c.absent), std::string::npos) << dump;
+    }
+  }
 }
 
 // ---- build -------------------------------------------------------------------------
@@ -460,6 +518,67 @@ TEST_F(ProgramCommands, LaunchRecordWhoseListsDoNotFitItsDimensionDoesNotLoad) {
   EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 3));
   EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 7));
   EXPECT_TRUE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 1));
+}
+
+TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
+  VQ::clSetKernelArg(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  int64_t value = 3;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  size_t global = 64;
+  VQ::CCLEnqueueNDRangeKernel command;
+  command.Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  VQResMap_Set(m_context.m_kResMap, ms_device.queue, ms_device.queue, 0);
+  ASSERT_EQ(VQConfig_StartProfileCL(), 0);
+  {
+    // A program made before the recording began: launched, then stopped.
+    LogCapture log;
+    EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    EXPECT_TRUE(Logged(log, "CCLEnqueueNDRangeKernel: program is null"));
+  }
+  VQResMap_Set(m_context.m_kResMap, ms_program, ms_program, 0);
+  size_t entries = m_context.m_kResMap.m_kMap.size();
+  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  EXPECT_EQ(m_context.m_kResMap.m_kMap.size(), entries);
+  WaitForWorker(VQ::CThreadJobQ::GetInstance());
+  std::vector<std::string> lines = VQ::CConfig::GetInstance().CopyProfileLog().GetPieces();
+  std::string path = ::testing::TempDir() + "tarv_program_profile.log";
+  EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(", kernel=" + progtest::Pointer(m_kernel) + ", name="), std::string::npos) << lines[0];
+}
+
+TEST_F(ProgramCommands, GoldenPairWithoutItsDataIsSkipped) {
+  NoteRecordedMemory(m_buffer);
+  VQConfig_DebugBitTrue(true);
+  VQ::clSetKernelArg(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  VQ::CCLSetKernelArg arg;
+  arg.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
+  ForgetRecordedMemory(m_buffer);
+  // The bit patterns of 1.0f and, below, 2.0f: the check compares floats.
+  int64_t value = 0x3F800000;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  size_t global = 64;
+  ASSERT_EQ(VQ::clEnqueueNDRangeKernel(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+            CL_SUCCESS);
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> launch = new VQ::CCLEnqueueNDRangeKernel();
+  launch->Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(launch->GetGoldenData().size(), 1u);
+  EXPECT_EQ(launch->GetDiskUsed() - launch->CCLCommand::GetDiskUsed(), 56 + 8 + 16);
+  // The pair's second half is the identity of its data command.
+  VQ::CStaticData* data = launch->GetGoldenData()[0].m_kData;
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> unresolved = LoadPatched(launch.Get(), &data, sizeof(data), 0, 0x5a5a5a5a);
+  ASSERT_TRUE(unresolved);
+  ASSERT_EQ(unresolved->GetGoldenData().size(), 1u);
+  EXPECT_FALSE(unresolved->GetGoldenData()[0].m_kData);
+  VQResMap_Set(m_context.m_kResMap, ms_device.queue, ms_device.queue, 0);
+  VQResMap_Set(m_context.m_kResMap, m_buffer, m_buffer, 0);
+  EXPECT_EQ(unresolved->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> loaded = progtest::RoundTrip(launch.Get());
+  ASSERT_TRUE(loaded && loaded->GetGoldenData()[0].m_kData);
+  EXPECT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), 0);
+  value = 0x40000000;
+  VQ::clSetKernelArg(m_kernel, 1, sizeof(value), &value);
+  EXPECT_EQ(loaded->Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_COMPARE_MISMATCH);
 }
 
 TEST_F(ProgramCommands, UnreadableMemoryCopiesFailWithTheirMessage) {

@@ -2,9 +2,10 @@
 // replaying driver refuses, with the explanation of differing device
 // versions; failing program queries; binary statuses; argument information
 // that is not answered; fewer kernels than recorded.
-#include <dlfcn.h>
+#include <android/trace_capture.h>
 #include <gtest/gtest.h>
 
+#include "Config.h"
 #include "LogCapture.h"
 #include "ProgramTestSupport.h"
 #include "Status.h"
@@ -12,6 +13,7 @@
 #include "cl/CLCreateKernelsInProgram.h"
 #include "cl/CLCreateProgramWithBinary.h"
 #include "cl/CLCreateProgramWithSource.h"
+#include "cl/CLEnqueueNDRangeKernel.h"
 #include "cl/CLSetKernelArg.h"
 
 namespace {
@@ -22,13 +24,7 @@ constexpr int kError = 6;
 const cl_program kRecordedProgram = Handle<cl_program>(0xA000);
 const cl_program kLiveProgram = Handle<cl_program>(0xA001);
 
-template <class Fn>
-Fn Fake(const char* name) {
-  void* driver = dlopen("libPVROCL.so", RTLD_LAZY | RTLD_NOLOAD);
-  Fn function = driver ? reinterpret_cast<Fn>(dlsym(driver, name)) : nullptr;
-  EXPECT_TRUE(function) << name;
-  return function;
-}
+using memtest::Fake;
 
 std::vector<std::string> Errors(const LogCapture& log) {
   std::vector<std::string> texts;
@@ -51,6 +47,13 @@ class FakeProgram : public ::testing::Test {
       Fake<void (*)(int, cl_int)>("fake_set_binary_status")(i, CL_SUCCESS);
     }
     VQResMap_Set(m_context.m_kResMap, kRecordedProgram, kLiveProgram, 0);
+  }
+  // A source command of a two-device program and the binaries taken from it.
+  static void TakeBinaries(VQ::CCLCreateProgramWithSource& source, VQ::CCLCreateProgramWithBinary* binary) {
+    Fake<void (*)(cl_uint)>("fake_set_devices")(2);
+    const char* texts[] = {"kernel void k() {}"};
+    source.Record(Handle<cl_context>(0x7000), 1, texts, nullptr, kRecordedProgram);
+    ASSERT_EQ(source.UpdateCLCreateProgramWithBinary(binary), 0);
   }
   static void SetVersion(int device, const char* text) {
     Fake<void (*)(int, const char*)>("fake_set_version")(device, text);
@@ -115,12 +118,9 @@ TEST_F(FakeProgram, VersionFillingTheWholeBufferIsCutAtItsEnd) {
 }
 
 TEST_F(FakeProgram, BinariesOfTheRecordedProgram) {
-  Fake<void (*)(cl_uint)>("fake_set_devices")(2);
   VQ::CCLCreateProgramWithSource source;
-  const char* texts[] = {"kernel void k() {}"};
-  source.Record(Handle<cl_context>(0x7000), 1, texts, nullptr, kRecordedProgram);
   VQ::CPointer<VQ::CCLCreateProgramWithBinary> binary = new VQ::CCLCreateProgramWithBinary();
-  ASSERT_EQ(source.UpdateCLCreateProgramWithBinary(binary), 0);
+  ASSERT_NO_FATAL_FAILURE(TakeBinaries(source, binary));
   EXPECT_EQ(binary->GetCLContext(), Handle<cl_context>(0x7000));
   EXPECT_EQ(binary->GetCLProgram(), kRecordedProgram);
   EXPECT_EQ(binary->GetDevices(),
@@ -151,12 +151,9 @@ TEST_F(FakeProgram, BinariesOfTheRecordedProgram) {
 }
 
 TEST_F(FakeProgram, BinaryStatusWalkStopsAtTheFirstFailure) {
-  Fake<void (*)(cl_uint)>("fake_set_devices")(2);
   VQ::CCLCreateProgramWithSource source;
-  const char* texts[] = {"kernel void k() {}"};
-  source.Record(Handle<cl_context>(0x7000), 1, texts, nullptr, kRecordedProgram);
   VQ::CPointer<VQ::CCLCreateProgramWithBinary> binary = new VQ::CCLCreateProgramWithBinary();
-  ASSERT_EQ(source.UpdateCLCreateProgramWithBinary(binary), 0);
+  ASSERT_NO_FATAL_FAILURE(TakeBinaries(source, binary));
   VQ::CContextLocal context;
   VQResMap_Set(context.m_kResMap, Handle<cl_context>(0x7000), Handle<cl_context>(0x7001), 0);
   for (int i = 0; i < 2; ++i)
@@ -208,6 +205,34 @@ TEST_F(FakeProgram, FewerKernelsThanRecordedKeepTheirEntries) {
   EXPECT_EQ(VQResMap_Get(m_context.m_kResMap, recorded[0]), Handle<cl_kernel>(0xC000));
   EXPECT_EQ(VQResMap_Get(m_context.m_kResMap, recorded[1]), Handle<cl_kernel>(0x999));
   Fake<void (*)(cl_uint)>("fake_set_kernels_filled")(2);
+}
+
+TEST_F(FakeProgram, TraceSectionsWrapTheTracedRunsWhileProfiling) {
+  const cl_kernel kernel = Handle<cl_kernel>(0xC100);
+  VQResMap_Set(m_context.m_kResMap, kernel, kernel, 0);
+  const int32_t value = 1;
+  VQ::CCLSetKernelArg arg;
+  arg.Record(kernel, 0, sizeof(value), &value);
+  size_t global = 8;
+  VQ::CCLEnqueueNDRangeKernel launch;
+  launch.Record(Handle<cl_command_queue>(0x4000), kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+  VQ::CCLBuildProgram build;
+  build.Record(kRecordedProgram, 0, nullptr, nullptr);
+  auto runAll = [&] {
+    EXPECT_EQ(arg.Run(VQ_PROGRAM_ANY, &m_context), 0);
+    // Left early (no live queue): the section still closes.
+    EXPECT_EQ(launch.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    build.Run(VQ_PROGRAM_ANY, &m_context);
+  };
+  platform_trace::Clear();
+  runAll();
+  EXPECT_TRUE(platform_trace::Events().empty());
+  ASSERT_EQ(VQConfig_StartProfileCL(), 0);
+  runAll();
+  std::string path = ::testing::TempDir() + "tarv_program_fake_profile.log";
+  EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
+  EXPECT_EQ(platform_trace::Events(),
+            (std::vector<std::string>{"B:CCLSetKernelArg", "E", "B:CCLEnqueueNDRangeKernel", "E"}));
 }
 
 }  // namespace

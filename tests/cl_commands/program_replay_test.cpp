@@ -9,9 +9,11 @@
 
 #include "Config.h"
 #include "ContextGlobal.h"
+#include "JobQ.h"
 #include "ProgramTestSupport.h"
 #include "Status.h"
 #include "VQFunctions.h"
+#include "WorkerWait.h"
 #include "cl/CLBuildProgram.h"
 #include "cl/CLCreateKernel.h"
 #include "cl/CLCreateProgramWithBinary.h"
@@ -57,7 +59,7 @@ std::vector<float> Expected(float factor) {
 }
 
 // The recorded handles the replay binds to live objects, in file order.
-enum Recorded { kContext, kDevice, kQueue, kIn, kOut, kKernel, kRecordedCount };
+enum Recorded { kContext, kDevice, kQueue, kIn, kOut, kKernel, kProgram, kRecordedCount };
 
 // Enters a memory object the way a recorded buffer creation does.
 void NoteRecordedMemory(cl_mem memory) {
@@ -137,8 +139,8 @@ class ProgramReplay : public ::testing::Test {
   }
 
   std::vector<uint64_t> RecordedHandles() const {
-    return {Raw(m_device.context), Raw(m_device.device), Raw(m_device.queue),
-            Raw(m_buffers[0]),     Raw(m_buffers[1]),    Raw(m_kernel)};
+    return {Raw(m_device.context), Raw(m_device.device), Raw(m_device.queue), Raw(m_buffers[0]),
+            Raw(m_buffers[1]),     Raw(m_kernel),        Raw(m_program)};
   }
 
   progtest::Device m_device;
@@ -156,7 +158,11 @@ TEST_F(ProgramReplay, RecordedTreesReplayInAFreshProcess) {
   ASSERT_TRUE(progtest::SaveFile(fromSource, dir + "/source.tarv"));
   ASSERT_TRUE(progtest::SaveFile(fromBinary, dir + "/binary.tarv"));
   progtest::WriteValues(dir + "/handles", RecordedHandles());
-  EXPECT_TRUE(progtest::RunInFreshProcess("ProgramReplayChild.*", dir));
+  for (const char* test :
+       {"BothTreesComputeTheRecordedResult", "GoldenDataLinkAfterTheLoad", "BitTrueCheckPassesOnTheRecordedInputs",
+        "BitTrueCheckCatchesAPerturbedScalar", "BitTrueCheckCatchesPerturbedGoldenData",
+        "BitTrueCheckCatchesAnotherSize", "WithoutTheSwitchNothingIsCompared", "ProfiledLaunchWritesItsProfileLine"})
+    EXPECT_TRUE(progtest::RunInFreshProcess(std::string("ProgramReplayChild.") + test, dir)) << test;
 }
 
 TEST_F(ProgramReplay, SourcesDumpToOneFilePerProgram) {
@@ -318,6 +324,24 @@ TEST_F(ProgramReplayChild, WithoutTheSwitchNothingIsCompared) {
     golden[0] += 5.0f;
   };
   EXPECT_EQ(Replay("binary.tarv", kCount * 2), 0);
+}
+
+TEST_F(ProgramReplayChild, ProfiledLaunchWritesItsProfileLine) {
+  ASSERT_EQ(VQConfig_StartProfileCL(), 0);
+  EXPECT_EQ(Replay("binary.tarv"), 0);
+  WaitForWorker(VQ::CThreadJobQ::GetInstance());
+  std::string path = m_dir + "/profile.log";
+  ASSERT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
+  std::ifstream file(path);
+  std::string line;
+  ASSERT_TRUE(std::getline(file, line));
+  std::string named = ", program=" + progtest::Pointer(Handle<void*>(m_handles[kProgram])) +
+                      ", kernel=" + progtest::Pointer(Handle<void*>(m_handles[kKernel])) +
+                      ", name=scale, option=" + kOptions;
+  EXPECT_EQ(line.rfind("queued=", 0), 0u) << line;
+  EXPECT_NE(line.find(", time="), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - named.size()), named);
+  EXPECT_FALSE(std::getline(file, line)) << "one launch, one line";
 }
 
 }  // namespace

@@ -460,3 +460,36 @@ TEST(DataFactories, AreRegisteredUnderTheirClassNames) {
 }
 
 }  // namespace
+
+// A file save goes out through a window of its own: small records that fill
+// it many times over and runs larger than it, one straddling its edge, give
+// the header followed by exactly the bytes a buffer save gives.
+TEST(StaticDataRecord, AFileSaveWritesTheBytesOfABufferSave) {
+  CPointer<CProgram> program(new CProgram());
+  std::vector<unsigned char> source((3u << 20) + 11);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 13u + 1u);
+  const size_t sizes[] = {700, 5, (1u << 20) - 40, 0, 1u << 20, 3, (3u << 20) + 11};
+  for (int round = 0; round < 900; ++round) {
+    size_t size = round % 150 == 0 ? sizes[(round / 150) % 7] : sizes[round % 4 == 1 ? 1 : 0];
+    CPointer<CStaticData> data(new CStaticData());
+    data->Record(source.data(), size);
+    program->AttachCommand(data);
+  }
+  CStream stream;
+  stream.Insert(program);
+  char* block = nullptr;
+  int size = 0;
+  ASSERT_TRUE(stream.Save(block, size));
+  std::unique_ptr<char[]> owned(block);
+  const std::string path = ::testing::TempDir() + "core2_window.tarv";
+  ASSERT_TRUE(stream.Save(path.c_str()));
+  FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<char> written(static_cast<size_t>(size) + CVersion::LENGTH + 1);
+  size_t got = std::fread(written.data(), 1, written.size(), file);
+  std::fclose(file);
+  std::remove(path.c_str());
+  ASSERT_EQ(got, static_cast<size_t>(size) + CVersion::LENGTH);
+  EXPECT_EQ(std::memcmp(written.data(), CVersion::CURRENT, CVersion::LENGTH), 0);
+  EXPECT_EQ(std::memcmp(written.data() + CVersion::LENGTH, block, static_cast<size_t>(size)), 0);
+}
