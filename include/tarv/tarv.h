@@ -12,6 +12,7 @@
 #include <CL/cl_ext.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <tarv/tarv_status.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -34,29 +35,8 @@ typedef struct Tarv_Command Tarv_Command;
 /* A handle: one of the 128 slots of the library's handle table. */
 typedef struct Tarv_Handle_s Tarv_Handle_s;
 
-/* The library's own build defines these itself. */
+/* The library's own build defines this itself. */
 #ifndef TARV_INTERNAL_TYPES
-enum E_TARV_STATUS {
-  E_TARV_STATUS_SUCCESS = 0,
-  E_TARV_STATUS_RECORD_DISABLED = 1,
-  E_TARV_STATUS_NO_FREE_HANDLE = 2,
-  E_TARV_STATUS_NOT_IMPLEMENTED = 3,
-  E_TARV_STATUS_STREAM_ERROR = 16,
-  E_TARV_STATUS_INVALID_PARAMETER = 17,
-  E_TARV_STATUS_INVALID_HANDLE = 18,
-  E_TARV_STATUS_NOT_PROGRAM = 19,
-  E_TARV_STATUS_NO_LIVE_HANDLE = 20,
-  E_TARV_STATUS_NO_LIVE_ADDRESS = 21,
-  E_TARV_STATUS_PROGRAM_QUERY_FAILED = 23,
-  E_TARV_STATUS_OPERATION_FAILED = 24,
-  E_TARV_STATUS_DEVICE_MISMATCH = 25,
-  E_TARV_STATUS_NOT_FOUND = 26,
-  E_TARV_STATUS_JSON_FAILED = 27,
-  E_TARV_STATUS_TENSORS_NOT_FOUND = 28,
-  E_TARV_STATUS_SIZE_MISMATCH = 29,
-  E_TARV_STATUS_COMPARE_MISMATCH = 30,
-  E_TARV_STATUS_OPENCL_UNAVAILABLE = 31
-};
 
 /* Kinds of program, as a bit mask: a program runs when its mask and the
    mask asked for share a bit. */

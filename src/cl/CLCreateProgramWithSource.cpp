@@ -37,12 +37,18 @@ int CCLCreateProgramWithSource::Record(cl_context context, cl_uint count, const 
   if (strings)
     for (cl_uint i = 0; i < count; ++i) m_kSources.push_back(SourceText(strings[i], lengths, i));
   m_program = program;
+  m_bRecordedHere = true;
   return E_TARV_STATUS_SUCCESS;
 }
 
 int CCLCreateProgramWithSource::UpdateCLCreateProgramWithBinary(CCLCreateProgramWithBinary* binary) {
   if (!m_program) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateProgramWithSource: m_program(%p) is null", static_cast<void*>(m_program));
+    return E_TARV_STATUS_PROGRAM_QUERY_FAILED;
+  }
+  if (!m_bRecordedHere) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateProgramWithSource: program(%p) was not recorded in this process",
+           static_cast<void*>(m_program));
     return E_TARV_STATUS_PROGRAM_QUERY_FAILED;
   }
   cl_uint count = 0;

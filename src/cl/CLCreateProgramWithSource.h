@@ -23,7 +23,9 @@ class CCLCreateProgramWithSource : public CCLCommand {
   // without reading through it (a null entry as an empty text).
   int Record(cl_context context, cl_uint count, const char** strings, const size_t* lengths, cl_program program);
   // Asks the driver for the recorded program's binaries and records them
-  // into binary; 23 (binary untouched) when the program is 0 or a query fails.
+  // into binary; 23 (binary untouched) when the program is 0, was not
+  // recorded by this process (a loaded or copied command names a program
+  // of another process), or a query fails.
   int UpdateCLCreateProgramWithBinary(CCLCreateProgramWithBinary* binary);
   int Run(VQProgramType type, CContextLocal* context) override;
 
@@ -44,6 +46,8 @@ class CCLCreateProgramWithSource : public CCLCommand {
   uint64_t m_string = 0;
   std::vector<std::string> m_kSources;
   cl_program m_program = nullptr;
+  // Set by Record only, never saved: m_program is a live program of this process.
+  bool m_bRecordedHere = false;
 };
 
 }  // namespace VQ

@@ -106,9 +106,8 @@ TEST(HandleArguments, EveryRefusedArgumentInCheckOrder) {
   ASSERT_EQ(Tarv_ReleaseHandle(dead), 0);
   Node node;
   ASSERT_EQ(Tarv_InsertTreeNode(handle, DataNode("abcd")), 0);
-  Node dummyHolder;
-  ASSERT_EQ(apitest::VQProgram_AttachDummyCommand(dummyHolder), 0);
-  Tarv_TreeNode* cmd = reinterpret_cast<Tarv_TreeNode*>(apitest::VQProgram_GetDummyCommand(dummyHolder));
+  apitest::NotProgramHolder other;
+  Tarv_TreeNode* cmd = other.command;
   char buffer[64];
   uint32_t value = 0;
   Tarv_TreeNode* out = nullptr;

@@ -11,16 +11,6 @@ using apitest::Node;
 
 namespace {
 
-// A command that is not a program, held by a node of its own.
-struct NotProgram {
-  Node holder;
-  Tarv_TreeNode* command = nullptr;
-  NotProgram() {
-    EXPECT_EQ(apitest::VQProgram_AttachDummyCommand(holder), 0);
-    command = reinterpret_cast<Tarv_TreeNode*>(apitest::VQProgram_GetDummyCommand(holder));
-  }
-};
-
 int AllocFd(size_t, void*) { return -1; }
 bool IsProtected(int, void*) { return false; }
 void FreeFd(int, void*) {}
@@ -28,7 +18,7 @@ void FreeFd(int, void*) {}
 }  // namespace
 
 TEST(BindingArguments, EveryRefusedArgumentInCheckOrder) {
-  NotProgram other;
+  apitest::NotProgramHolder other;
   Tarv_TreeNode* cmd = other.command;
   Handle handle;
   Tarv_Handle_s* dead = nullptr;
@@ -118,7 +108,7 @@ TEST(BindingRun, BindingAnotherProgramFindsItsOwnTensors) {
 }
 
 TEST(SettingsArguments, EveryRefusedArgumentInCheckOrder) {
-  NotProgram other;
+  apitest::NotProgramHolder other;
   Tarv_TreeNode* cmd = other.command;
   Handle handle, empty;
   Tarv_Handle_s* dead = nullptr;

@@ -16,23 +16,12 @@ using apitest::Node;
 
 namespace {
 
-// A command that is not a program, held by a node of its own.
-struct NotProgram {
-  Node holder;
-  Tarv_TreeNode* command = nullptr;
-  NotProgram() {
-    EXPECT_EQ(apitest::VQProgram_AttachDummyCommand(holder), 0);
-    command = reinterpret_cast<Tarv_TreeNode*>(apitest::VQProgram_GetDummyCommand(holder));
-    EXPECT_NE(command, nullptr);
-  }
-};
-
 std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
 
 }  // namespace
 
 TEST(TreeNodeArguments, EveryRefusedArgumentInCheckOrder) {
-  NotProgram other;
+  apitest::NotProgramHolder other;
   Tarv_TreeNode* cmd = other.command;
   Node node;
   Node child;
@@ -204,17 +193,28 @@ struct CopyTree {
   }
 };
 
+// Binds input 0 to in and output 0 to out for node.
+void BindInOut(Tarv_Handle_s* handle, Tarv_TreeNode* node, float* in, float* out) {
+  ASSERT_EQ(Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_INPUT, 0, in), 0);
+  ASSERT_EQ(Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_OUTPUT, 0, out), 0);
+}
+
+// Hands the tree's root to the handle and binds it.
+void InsertAndBind(CopyTree& tree, Tarv_Handle_s* handle, float* in, float* out, Tarv_TreeNode** root) {
+  *root = tree.root.release();
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, *root), 0);
+  ASSERT_NO_FATAL_FAILURE(BindInOut(handle, *root, in, out));
+}
+
 }  // namespace
 
 TEST(TreeNodeRunOnce, KindOneRunsTheNodeOnceUntilReset) {
   CopyTree tree;
   ASSERT_EQ(Tarv_TreeNodeAttachCommands(tree.once, 1, tree.once), 0);
   Handle handle;
-  Tarv_TreeNode* root = tree.root.release();
-  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
   float in[4] = {1, 2, 3, 4}, out[4] = {};
-  ASSERT_EQ(Tarv_SetHostPtr(handle, root, E_TARV_HOST_SOURCE_INPUT, 0, in), 0);
-  ASSERT_EQ(Tarv_SetHostPtr(handle, root, E_TARV_HOST_SOURCE_OUTPUT, 0, out), 0);
+  Tarv_TreeNode* root = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InsertAndBind(tree, handle, in, out, &root));
 
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_EXECUTE, root), 0);
   EXPECT_EQ(std::memcmp(in, out, sizeof in), 0);  // the first run copies
@@ -235,8 +235,7 @@ TEST(TreeNodeRunOnce, KindOneRunsTheNodeOnceUntilReset) {
   Handle loaded;
   ASSERT_EQ(Tarv_LoadByBuffer(loaded, buffer.data(), size), 0);
   Tarv_TreeNode* copy = loaded.At(0);
-  ASSERT_EQ(Tarv_SetHostPtr(loaded, copy, E_TARV_HOST_SOURCE_INPUT, 0, in), 0);
-  ASSERT_EQ(Tarv_SetHostPtr(loaded, copy, E_TARV_HOST_SOURCE_OUTPUT, 0, out), 0);
+  ASSERT_NO_FATAL_FAILURE(BindInOut(loaded, copy, in, out));
   ASSERT_EQ(Tarv_Reset(loaded, copy), 0);
   in[0] = 5;
   ASSERT_EQ(Tarv_Run(loaded, VQ_PROGRAM_EXECUTE, copy), 0);
@@ -249,11 +248,9 @@ TEST(TreeNodeRunOnce, KindOneRunsTheNodeOnceUntilReset) {
 TEST(TreeNodeRunOnce, WithoutKindOneTheNodeRunsEveryTime) {
   CopyTree tree;
   Handle handle;
-  Tarv_TreeNode* root = tree.root.release();
-  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
   float in[4] = {1, 2, 3, 4}, out[4] = {};
-  ASSERT_EQ(Tarv_SetHostPtr(handle, root, E_TARV_HOST_SOURCE_INPUT, 0, in), 0);
-  ASSERT_EQ(Tarv_SetHostPtr(handle, root, E_TARV_HOST_SOURCE_OUTPUT, 0, out), 0);
+  Tarv_TreeNode* root = nullptr;
+  ASSERT_NO_FATAL_FAILURE(InsertAndBind(tree, handle, in, out, &root));
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_EXECUTE, root), 0);
   in[0] = 9;
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_EXECUTE, root), 0);
