@@ -97,12 +97,15 @@ enum class Kind { RECORDED, ANSWERS_3, NEVER };
 struct Entry {
   const char* name;
   Kind kind;
+  bool returnsObject;  // a created object, a mapped or an allocated pointer
   Observed (*call)();
 };
 
 const Entry kEntries[] = {
-#define CL_ENTRY(shape, ret, name, params, args) \
-  {#name, SWEEP_KIND(CL_RECORDING_##name), [] { return CallWithOwnValues(&::name); }},
+#define CL_ENTRY(shape, ret, name, params, args)                                                          \
+  {#name, SWEEP_KIND(CL_RECORDING_##name),                                                                \
+   std::string(#shape) == "CREATE" || std::string(#shape) == "MAP" || std::string(#shape) == "SVM_ALLOC", \
+   [] { return CallWithOwnValues(&::name); }},
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 };
@@ -167,6 +170,12 @@ TEST_P(Sweep, EveryEntryPointPassesItsCallThroughUnchanged) {
     }
     if (entry.kind == Kind::NEVER) {
       EXPECT_TRUE(failed.empty()) << entry.name;
+    }
+    // A call the driver failed hands over a null object, which recording
+    // refuses.
+    if (entry.kind == Kind::RECORDED && entry.returnsObject && !succeed) {
+      ASSERT_EQ(failed.size(), 1u) << entry.name;
+      EXPECT_NE(failed[0].find(name + " record failed (17)."), std::string::npos) << failed[0];
     }
   }
 }
