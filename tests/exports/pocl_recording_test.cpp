@@ -11,6 +11,8 @@
 
 #include "LogCapture.h"
 #include "Program.h"
+#include "cl/CLCreateBuffer.h"
+#include "cl/CLEnqueueNDRangeKernel.h"
 #include "cl/OpenCL.h"
 #define TARV_INTERNAL_TYPES
 #include "Status.h"
@@ -19,6 +21,14 @@
 namespace {
 
 const char* kSource = "__kernel void inc(__global int* a, int k) { a[get_global_id(0)] += k; }\n";
+
+// The first recorded command of class C in node, or null.
+template <typename C>
+C* First(VQ::CProgram* node) {
+  for (int i = 0; i < node->GetCommandCount(); ++i)
+    if (C* command = VQ::ObjectCast<C>(node->GetCommand(i).Get())) return command;
+  return nullptr;
+}
 
 std::vector<std::string> Recorded(VQ::CProgram* node) {
   std::vector<std::string> classes;
@@ -72,6 +82,12 @@ TEST_F(PoclRecording, ACreatedBufferIsRecordedAndReturned) {
   EXPECT_EQ(clGetMemObjectInfo(buffer, CL_MEM_SIZE, sizeof(size), &size, nullptr), CL_SUCCESS);
   EXPECT_EQ(size, 64u);
   EXPECT_EQ(Recorded(node_), (std::vector<std::string>{"CCLCreateBuffer"}));
+  // With the driver's values.
+  VQ::CCLCreateBuffer* created = First<VQ::CCLCreateBuffer>(node_);
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ(created->GetMem(), buffer);
+  EXPECT_EQ(created->GetContext(), ms_context);
+  EXPECT_EQ(created->GetSize(), 64u);
   // The query is answered, and said not to be recorded, at warning level.
   const std::vector<platform_log::Entry> lines = log.Entries();
   ASSERT_EQ(lines.size(), 1u);
@@ -134,6 +150,10 @@ TEST_F(PoclRecording, ALaunchWithoutEventPointerIsRecorded) {
   EXPECT_EQ(clEnqueueMarker(queue, nullptr), VQ::clEnqueueMarker(queue, nullptr));
   EXPECT_EQ(clFinish(queue), CL_SUCCESS);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{"invalid parameter", "'clEnqueueMarker' record failed (17)."}));
+  VQ::CCLEnqueueNDRangeKernel* launch = First<VQ::CCLEnqueueNDRangeKernel>(node_);
+  ASSERT_NE(launch, nullptr);
+  EXPECT_EQ(launch->GetCLKernel(), kernel);
+  EXPECT_EQ(launch->GetCLEvent(), nullptr);
   EXPECT_EQ(Recorded(node_),
             (std::vector<std::string>{"CCLCreateCommandQueue", "CCLCreateKernel", "CCLCreateBuffer", "CCLSetKernelArg",
                                       "CCLSetKernelArg", "CCLEnqueueNDRangeKernel", "CCLFinish"}));
@@ -151,9 +171,11 @@ TEST_F(PoclRecording, EightThreadsRecordAtOnce) {
   constexpr int kThreads = 8;
   std::vector<Tarv_TreeNode*> nodes(kThreads, nullptr);
   std::vector<int> results(kThreads, -1);
+  std::vector<cl_mem> buffers(kThreads, nullptr);
+  std::vector<cl_kernel> kernels(kThreads, nullptr);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &nodes, &results] {
+    threads.emplace_back([t, &nodes, &results, &buffers, &kernels] {
       Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &nodes[t]);
       Tarv_TreeNodePushStack(nodes[t]);
       cl_int status = CL_SUCCESS;
@@ -172,6 +194,8 @@ TEST_F(PoclRecording, EightThreadsRecordAtOnce) {
       clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, sizeof(out), out, 0, nullptr, nullptr);
       Tarv_TreeNodePopStack();
       results[t] = out[5];
+      buffers[t] = buffer;
+      kernels[t] = kernel;
       clReleaseMemObject(buffer);
       clReleaseKernel(kernel);
       clReleaseCommandQueue(queue);
@@ -187,6 +211,14 @@ TEST_F(PoclRecording, EightThreadsRecordAtOnce) {
       expected.insert(expected.end(), {"CCLSetKernelArg", "CCLSetKernelArg", "CCLEnqueueNDRangeKernel"});
     expected.push_back("CCLEnqueueReadBuffer");
     EXPECT_EQ(Recorded(nodes[t]), expected);
+    // Each node holds its own thread's objects.
+    ASSERT_NE(First<VQ::CCLCreateBuffer>(nodes[t]), nullptr);
+    EXPECT_EQ(First<VQ::CCLCreateBuffer>(nodes[t])->GetMem(), buffers[t]);
+    for (int i = 0; i < nodes[t]->GetCommandCount(); ++i) {
+      if (auto* launch = VQ::ObjectCast<VQ::CCLEnqueueNDRangeKernel>(nodes[t]->GetCommand(i).Get())) {
+        EXPECT_EQ(launch->GetCLKernel(), kernels[t]);
+      }
+    }
     Tarv_TreeNodeRelease(nodes[t]);
   }
   Tarv_TreeNodePushStack(node_);
