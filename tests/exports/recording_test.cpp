@@ -126,3 +126,19 @@ TEST_F(Recording, MapImageWithoutPitchPointers) {
 }
 
 }  // namespace
+
+namespace {
+
+// With verbose logging on, a call writes its own entry trace, and the top
+// query its own, also while nothing is recorded.
+TEST(Tracing, EntryPointAndTopQueryTraceTheirEntry) {
+  LogCapture log(VQ_LOG_VERBOSE | 7);
+  clFinish(kQueue);
+  const std::vector<std::string> wrapper = log.Matching("[Wrapper]");
+  ASSERT_EQ(wrapper.size(), 1u);
+  EXPECT_NE(wrapper[0].find("tarvOpenCL.cpp:"), std::string::npos) << wrapper[0];
+  EXPECT_NE(wrapper[0].find(": clFinish"), std::string::npos) << wrapper[0];
+  EXPECT_EQ(log.Matching("Tarv_TreeNodeGetTop").size(), 1u);
+}
+
+}  // namespace
