@@ -212,3 +212,22 @@ TEST(Compatibility, RecordedContextWithoutDevicesCannotReplay) {
   EXPECT_EQ(Tarv_CheckDriverCompatibility(handle, node), 25);
   EXPECT_EQ(log.Count("CCLCreateContext node count(1)"), 1);
 }
+
+TEST(BindingRun, TensorsDeletedAfterABindingAreNotReachedAgain) {
+  // The input tensors sit in a nested program that is bound once, then
+  // detached and deleted: the next binding searches the program anew.
+  Handle handle;
+  Tarv_TreeNode *root = nullptr, *nested = nullptr;
+  ASSERT_EQ(Tarv_TreeNodeCreate(VQ_PROGRAM_EXECUTE, &root), 0);
+  ASSERT_EQ(Tarv_TreeNodeCreate(VQ_PROGRAM_EXECUTE, &nested), 0);
+  char recorded[4], live[4];
+  ASSERT_EQ(Tarv_TreeNodeAttachHostPtr(nested, E_TARV_HOST_SOURCE_INPUT, 0, recorded, 4), 0);
+  ASSERT_EQ(Tarv_TreeNodeAttachNode(root, reinterpret_cast<Tarv_Command*>(nested)), 0);
+  ASSERT_EQ(Tarv_TreeNodeRelease(nested), 0);  // the root holds it now
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
+  ASSERT_EQ(Tarv_SetHostPtr(handle, root, E_TARV_HOST_SOURCE_INPUT, 0, live), 0);
+  ASSERT_EQ(Tarv_TreeNodeDeAttachNode(root, reinterpret_cast<Tarv_Command*>(nested)), 0);  // deleted here
+  Log log;
+  EXPECT_EQ(Tarv_SetHostPtr(handle, root, E_TARV_HOST_SOURCE_INPUT, 0, live), 16);
+  EXPECT_EQ(log.Count("CInputTensors not found"), 1);
+}
