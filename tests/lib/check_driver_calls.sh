@@ -2,18 +2,18 @@
 # check_driver_calls.sh EXPORTS-OBJECT OBJECT...: the library reaches the
 # driver only through its forwarding functions. No object refers to a global
 # OpenCL symbol (cl followed by a capital), and only the object of the
-# exported entry points defines such symbols.
+# exported entry points defines such symbols. NM names the nm to use.
 set -eu
 exports=$1
 shift
 status=0
 for object in "$@"; do
-  refs=$(nm -u "$object" | awk '{print $NF}' | grep -E '^cl[A-Z]' || true)
+  refs=$("${NM:-nm}" -u "$object" | awk '{print $NF}' | grep -E '^cl[A-Z]' || true)
   if [ -n "$refs" ]; then
     echo "$(basename "$object") refers to global OpenCL symbols:"; echo "$refs"; status=1
   fi
   [ "$object" = "$exports" ] && continue
-  defs=$(nm --defined-only -g "$object" | awk '{print $NF}' | grep -E '^cl[A-Z]' || true)
+  defs=$("${NM:-nm}" --defined-only -g "$object" | awk '{print $NF}' | grep -E '^cl[A-Z]' || true)
   if [ -n "$defs" ]; then
     echo "$(basename "$object") defines global OpenCL symbols:"; echo "$defs"; status=1
   fi
