@@ -1,94 +1,142 @@
-// Builds a small program tree, saves it to a file, then in a new process
-// loads the file, dumps it as JSON, binds new input and output memory and
-// replays it: the recorded host memory copy moves the new input into the new
-// output.
+// The main road, in two processes. The first records an OpenCL workload
+// through the library's OpenCL entry points while a node is pushed: a
+// context, a queue, two buffers, a program built from source, a kernel with
+// a local-memory argument, a launch and the reads; it marks the host memory
+// it feeds in and reads back, and saves the recording to a file. The
+// second, knowing the workload only from that file, loads it, checks that
+// the driver is the one it was recorded with, binds new input and output
+// memory, runs it and checks the result.
 //
 //   tarv_example            record and save, then replay in a child process
 //   tarv_example replay F   load F and replay it (what the child runs)
+#include <CL/cl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "Config.h"
-#include "ContextLocal.h"
-#include "Program.h"
-#include "VQFunctions.h"
+#include "tarv/tarv.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kCount = 8;
+constexpr size_t kCount = 256;
+constexpr size_t kGroup = 64;
+constexpr float kScale = 0.5f;
+
+// Each work-group reverses its part of the input through local memory and
+// scales it.
+const char* kSource =
+    "__kernel void reverse_scale(__global const float* in, __global float* out, float k, __local float* tile) {\n"
+    "  size_t l = get_local_id(0), n = get_local_size(0);\n"
+    "  tile[l] = in[get_global_id(0)];\n"
+    "  barrier(CLK_LOCAL_MEM_FENCE);\n"
+    "  out[get_global_id(0)] = tile[n - 1 - l] * k;\n"
+    "}\n";
 
 int Fail(const char* what, int status) {
   std::fprintf(stderr, "tarv_example: %s failed (%d)\n", what, status);
   return 1;
 }
 
-// Records a tree: an input and an output tensor, a copy from one to the
-// other, a marker, and a nested program that runs only at initialisation.
+float Expected(const std::vector<float>& in, size_t i) {
+  const size_t group = i / kGroup * kGroup;
+  return in[group + kGroup - 1 - (i - group)] * kScale;
+}
+
+// The workload, as any OpenCL client issues it.
+int Workload(cl_device_id device, const std::vector<float>& in, std::vector<float>& out) {
+  cl_int status = CL_SUCCESS;
+  cl_context context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+  cl_command_queue queue = clCreateCommandQueue(context, device, 0, &status);
+  const size_t bytes = kCount * sizeof(float);
+  cl_mem inBuffer = clCreateBuffer(context, CL_MEM_READ_ONLY, bytes, nullptr, &status);
+  cl_mem outBuffer = clCreateBuffer(context, CL_MEM_WRITE_ONLY, bytes, nullptr, &status);
+  cl_program program = clCreateProgramWithSource(context, 1, &kSource, nullptr, &status);
+  if (status == CL_SUCCESS) status = clBuildProgram(program, 1, &device, "", nullptr, nullptr);
+  cl_kernel kernel = clCreateKernel(program, "reverse_scale", &status);
+  if (status != CL_SUCCESS) return Fail("making the kernel", status);
+  status = clSetKernelArg(kernel, 0, sizeof(cl_mem), &inBuffer);
+  if (!status) status = clSetKernelArg(kernel, 1, sizeof(cl_mem), &outBuffer);
+  if (!status) status = clSetKernelArg(kernel, 2, sizeof(kScale), &kScale);
+  if (!status) status = clSetKernelArg(kernel, 3, kGroup * sizeof(float), nullptr);
+  if (!status) status = clEnqueueWriteBuffer(queue, inBuffer, CL_TRUE, 0, bytes, in.data(), 0, nullptr, nullptr);
+  const size_t global = kCount, local = kGroup;
+  if (!status) status = clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr);
+  if (!status) status = clEnqueueReadBuffer(queue, outBuffer, CL_TRUE, 0, bytes, out.data(), 0, nullptr, nullptr);
+  if (status) return Fail("running the kernel", status);
+  clReleaseKernel(kernel);
+  clReleaseProgram(program);
+  clReleaseMemObject(outBuffer);
+  clReleaseMemObject(inBuffer);
+  clReleaseCommandQueue(queue);
+  clReleaseContext(context);
+  return 0;
+}
+
 int Record(const std::string& path) {
-  static float recordedIn[kCount];
-  static float recordedOut[kCount];
-  const size_t stride[4] = {0, 0, 0, 0};
-  const size_t dimension[4] = {1, 1, 1, 1};
+  cl_platform_id platform = nullptr;
+  cl_device_id device = nullptr;
+  if (clGetPlatformIDs(1, &platform, nullptr) != CL_SUCCESS ||
+      clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS)
+    return Fail("finding an OpenCL device", 1);
 
-  VQ::CProgram* root = VQProgram_Create(VQ_PROGRAM_ANY);
-  VQ::CProgram* init = VQProgram_Create(VQ_PROGRAM_INIT);
-  int status = VQProgram_AttachInputTensor(root, 0, recordedIn, sizeof(recordedIn), nullptr);
-  if (!status) status = VQProgram_AttachOutputTensor(root, 0, recordedOut, sizeof(recordedOut), nullptr);
-  if (!status)
-    status = VQProgram_AttachMemoryCopy(root, recordedOut, recordedIn, sizeof(recordedIn), stride, stride, dimension);
-  if (!status) status = VQProgram_AttachDummyCommand(init);
-  if (!status) status = VQProgram_AttachProgram(root, init);
-  VQProgram_Release(init);
-  if (status) return Fail("building the tree", status);
+  std::vector<float> in(kCount), out(kCount);
+  for (size_t i = 0; i < kCount; ++i) in[i] = static_cast<float>(i);
+  Tarv_TreeNode* node = nullptr;
+  int status = Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &node);
+  // The tensors are marked first, so that a replay knows the new memory
+  // before the first command that reaches it.
+  if (!status) status = Tarv_TreeNodeAttachHostPtr(node, E_TARV_HOST_SOURCE_INPUT, 0, in.data(), kCount * 4);
+  if (!status) status = Tarv_TreeNodeAttachHostPtr(node, E_TARV_HOST_SOURCE_OUTPUT, 0, out.data(), kCount * 4);
+  if (!status) status = Tarv_TreeNodePushStack(node);
+  if (status) return Fail("preparing the recording", status);
+  const int failed = Workload(device, in, out);
+  Tarv_TreeNodePopStack();
+  if (failed) return failed;
 
-  VQ::CStream* stream = VQStream_Create();
-  VQStream_Insert(stream, root);
-  VQProgram_Release(root);  // the stream holds it now
-  status = VQStream_SaveToFile(stream, path.c_str());
-  VQStream_Release(stream);
+  Tarv_Handle_s* handle = nullptr;
+  status = Tarv_CreateHandle(&handle);
+  if (!status) status = Tarv_InsertTreeNode(handle, node);  // the handle takes the node's reference
+  if (!status) status = Tarv_SaveToFile(handle, path.c_str());
+  Tarv_ReleaseHandle(handle);
   if (status) return Fail("saving", status);
-  std::printf("saved %s\n", path.c_str());
+  std::printf("recorded in process %d: %g .. %g, saved %s\n", static_cast<int>(getpid()), static_cast<double>(out[0]),
+              static_cast<double>(out[kCount - 1]), path.c_str());
   std::fflush(stdout);
   return 0;
 }
 
 int Replay(const std::string& path) {
-  VQ::CStream* stream = VQStream_Create();
-  int status = VQStream_LoadByFile(stream, path.c_str());
-  VQ::CProgram* program = status ? nullptr : VQObject_CastToProgram(VQStream_GetObjectOwnership(stream, 0));
-  VQStream_Release(stream);
-  if (!program) return Fail("loading", status);
+  Tarv_Handle_s* handle = nullptr;
+  Tarv_TreeNode* node = nullptr;
+  int status = Tarv_CreateHandle(&handle);
+  if (!status) status = Tarv_LoadByFile(handle, path.c_str());
+  if (!status) status = Tarv_GetTreeNode(handle, 0, &node);
+  if (status) return Fail("loading", status);
+  status = Tarv_CheckDriverCompatibility(handle, node);
+  if (status) return Fail("checking the driver", status);
 
-  std::string json = path + ".json";
-  status = VQProgram_DumpJsonFile(program, json.c_str());
-  if (status) return Fail("dumping", status);
-  std::ifstream dump(json);
-  std::cout << dump.rdbuf() << "\n";
-
-  std::vector<float> input(kCount), output(kCount, 0.0f);
-  for (int i = 0; i < kCount; ++i) input[static_cast<size_t>(i)] = 1.5f * static_cast<float>(i);
-  status = VQProgram_SetInputHostPtr(program, 0, input.data());
-  if (!status) status = VQProgram_SetOutputHostPtr(program, 0, output.data());
+  std::vector<float> in(kCount), out(kCount, -1.0f);
+  for (size_t i = 0; i < kCount; ++i) in[i] = 3.0f * static_cast<float>(i) + 1.0f;
+  status = Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_INPUT, 0, in.data());
+  if (!status) status = Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_OUTPUT, 0, out.data());
   if (status) return Fail("binding", status);
-
-  VQ::CContextLocal context;
-  status = program->Run(VQ_PROGRAM_ANY, &context);
-  VQProgram_Release(program);
+  status = Tarv_Run(handle, VQ_PROGRAM_ANY, node);
+  Tarv_ReleaseHandle(handle);
   if (status) return Fail("replaying", status);
-  std::printf("replayed in process %d:", static_cast<int>(getpid()));
-  for (float value : output) std::printf(" %g", static_cast<double>(value));
-  std::printf("\n");
-  return output == input ? 0 : Fail("comparing", 1);
+
+  size_t wrong = 0;
+  for (size_t i = 0; i < kCount; ++i) wrong += out[i] != Expected(in, i);
+  std::printf("replayed in process %d: %g %g .. %g, %zu of %zu values checked wrong\n", static_cast<int>(getpid()),
+              static_cast<double>(out[0]), static_cast<double>(out[1]), static_cast<double>(out[kCount - 1]), wrong,
+              kCount);
+  return wrong == 0 ? 0 : Fail("checking the result", static_cast<int>(wrong));
 }
 
 }  // namespace
@@ -98,10 +146,10 @@ int main(int argc, char** argv) {
 
   char dir[] = "/tmp/tarv-example-XXXXXX";
   if (!mkdtemp(dir)) return Fail("making a folder", 1);
-  std::string path = std::string(dir) + "/tree.tarv";
+  std::string path = std::string(dir) + "/workload.tarv";
   if (int failed = Record(path)) return failed;
 
-  // The replay runs in a new process, which knows the tree only from the file.
+  // The replay runs in a new process, which knows the workload only from the file.
   std::string self = "/proc/self/exe";
   char* childArgv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("replay"), &path[0], nullptr};
   pid_t child = 0;

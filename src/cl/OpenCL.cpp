@@ -9,6 +9,7 @@
 
 #include "Debug.h"
 #include "DisableProgramStack.h"
+#include "cl/SelfLibrary.h"
 
 namespace VQ {
 
@@ -64,8 +65,17 @@ bool CLSymbols::load(const std::string& path) {
     m_loadState.second = false;
     return false;
   }
+  // This library is never its own driver, whatever name reached it; nor is
+  // an entry point that a driver's dependency on it would resolve.
+  if (IsThisLibrary(library)) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Can't load %s: %s", path.c_str(), "it is this library");
+    dlclose(library);
+    m_loadState.second = false;
+    return false;
+  }
   // The handle is not kept: the driver is never closed.
-#define CL_ENTRY(shape, ret, name, params, args) name = reinterpret_cast<decltype(name)>(dlsym(library, #name));
+#define CL_ENTRY(shape, ret, name, params, args) \
+  name = reinterpret_cast<decltype(name)>(OutsideThisLibrary(dlsym(library, #name)));
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
   m_loadState = {true, true};

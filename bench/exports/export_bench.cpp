@@ -1,0 +1,180 @@
+// The exported OpenCL entry points on the real driver:
+// - outside recording, a cheap call through the export against the same call
+//   straight into the driver, on 1 and 8 threads (each with its own kernel);
+// - recording a launch-heavy workload (set an argument, launch) of N calls
+//   against the same calls unrecorded: the difference per call is the cost
+//   of recording;
+// - replaying a recorded workload of many small launches against issuing
+//   the same calls through the exports.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "Program.h"
+#include "cl/BenchKernel.h"
+#define TARV_INTERNAL_TYPES
+#include "Status.h"
+#include "tarv/tarv.h"
+
+namespace {
+
+cl_kernel ThreadKernel() {
+  thread_local cl_kernel kernel = clbench::MakeKernel();
+  return kernel;
+}
+
+void BM_SetKernelArg(benchmark::State& state, bool viaExport) {
+  cl_kernel kernel = ThreadKernel();
+  if (!kernel) return state.SkipWithError("no OpenCL driver");
+  auto* const entry = viaExport ? &::clSetKernelArg : VQ::CLSymbols::get().clSetKernelArg;
+  int value = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(entry(kernel, 0, sizeof(value), &value));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RetainReleaseKernel(benchmark::State& state, bool viaExport) {
+  cl_kernel kernel = ThreadKernel();
+  if (!kernel) return state.SkipWithError("no OpenCL driver");
+  auto* const retain = viaExport ? &::clRetainKernel : VQ::CLSymbols::get().clRetainKernel;
+  auto* const release = viaExport ? &::clReleaseKernel : VQ::CLSymbols::get().clReleaseKernel;
+  for (auto _ : state) {
+    retain(kernel);
+    release(kernel);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_SetKernelArg, direct, false)->Threads(1)->Threads(8);
+BENCHMARK_CAPTURE(BM_SetKernelArg, export, true)->Threads(1)->Threads(8);
+BENCHMARK_CAPTURE(BM_RetainReleaseKernel, direct, false)->Threads(1)->Threads(8);
+BENCHMARK_CAPTURE(BM_RetainReleaseKernel, export, true)->Threads(1)->Threads(8);
+
+// A small workload: a context, a queue, one buffer and a kernel over it,
+// made through the exports (so a pushed node records them).
+struct Workload {
+  cl_context context = nullptr;
+  cl_command_queue queue = nullptr;
+  cl_program program = nullptr;
+  cl_kernel kernel = nullptr;
+  cl_mem buffer = nullptr;
+  static constexpr size_t kElements = 64;
+
+  bool Make() {
+    cl_platform_id platform = nullptr;
+    cl_device_id device = nullptr;
+    if (clGetPlatformIDs(1, &platform, nullptr) != CL_SUCCESS) return false;
+    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) return false;
+    cl_int status = CL_SUCCESS;
+    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
+    queue = clCreateCommandQueue(context, device, 0, &status);
+    const char* source = "kernel void add(global int* data, int k) { data[get_global_id(0)] += k; }";
+    program = clCreateProgramWithSource(context, 1, &source, nullptr, &status);
+    if (clBuildProgram(program, 1, &device, "", nullptr, nullptr) != CL_SUCCESS) return false;
+    kernel = clCreateKernel(program, "add", &status);
+    buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, kElements * sizeof(int), nullptr, &status);
+    return clSetKernelArg(kernel, 0, sizeof(buffer), &buffer) == CL_SUCCESS;
+  }
+  // n calls: set the second argument, launch, alternately; a finish every
+  // 1000 launches keeps the queue short.
+  void Launches(int64_t n) {
+    const size_t global = kElements;
+    for (int64_t i = 0; i < n / 2; ++i) {
+      const int k = static_cast<int>(i & 7);
+      clSetKernelArg(kernel, 1, sizeof(k), &k);
+      clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
+      if (i % 1000 == 999) clFinish(queue);
+    }
+    clFinish(queue);
+  }
+};
+
+Workload& Shared() {
+  static Workload workload;
+  static const bool made = workload.Make();
+  (void)made;
+  return workload;
+}
+
+void BM_Launches(benchmark::State& state, bool recorded) {
+  Workload& workload = Shared();
+  if (!workload.kernel) return state.SkipWithError("no OpenCL driver");
+  for (auto _ : state) {
+    Tarv_TreeNode* node = nullptr;
+    if (recorded) {
+      Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &node);
+      Tarv_TreeNodePushStack(node);
+    }
+    workload.Launches(state.range(0));
+    if (recorded) {
+      Tarv_TreeNodePopStack();
+      state.PauseTiming();
+      Tarv_TreeNodeRelease(node);
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK_CAPTURE(BM_Launches, unrecorded, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Launches, recorded, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The workload recorded in one entry with two nested nodes: making it (an
+// init program, run once) and the launches (an execute program).
+class Replay {
+ public:
+  static constexpr int64_t kCalls = 2000;
+
+  bool Make() {
+    Tarv_TreeNodeCreate(VQ_PROGRAM_INIT, &m_init);
+    Tarv_TreeNodeCreate(VQ_PROGRAM_EXECUTE, &m_launches);
+    Tarv_TreeNodePushStack(m_init);
+    const bool made = m_workload.Make();
+    Tarv_TreeNodePopStack();
+    if (!made) return false;
+    Tarv_TreeNodePushStack(m_launches);
+    m_workload.Launches(kCalls);
+    Tarv_TreeNodePopStack();
+    Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &m_entry);
+    Tarv_TreeNodeAttachNode(m_entry, m_init);
+    Tarv_TreeNodeAttachNode(m_entry, m_launches);
+    if (Tarv_CreateHandle(&m_handle) != 0) return false;
+    Tarv_InsertTreeNode(m_handle, m_entry);
+    return Tarv_Run(m_handle, VQ_PROGRAM_INIT, m_entry) == 0;
+  }
+  int Run() { return Tarv_Run(m_handle, VQ_PROGRAM_EXECUTE, m_entry); }
+  Workload& Direct() { return m_workload; }
+
+ private:
+  Workload m_workload;
+  Tarv_TreeNode* m_init = nullptr;
+  Tarv_TreeNode* m_launches = nullptr;
+  Tarv_TreeNode* m_entry = nullptr;
+  Tarv_Handle_s* m_handle = nullptr;
+};
+
+Replay* SharedReplay() {
+  static Replay replay;
+  static const bool made = replay.Make();
+  return made ? &replay : nullptr;
+}
+
+void BM_SmallLaunches(benchmark::State& state, bool replayed) {
+  Replay* replay = SharedReplay();
+  if (!replay) return state.SkipWithError("no OpenCL driver, or the recording does not replay");
+  for (auto _ : state) {
+    if (replayed) {
+      if (const int status = replay->Run())
+        return state.SkipWithError(("replay failed: " + std::to_string(status)).c_str());
+    } else {
+      replay->Direct().Launches(Replay::kCalls);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Replay::kCalls);
+}
+
+BENCHMARK_CAPTURE(BM_SmallLaunches, direct, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SmallLaunches, replayed, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
