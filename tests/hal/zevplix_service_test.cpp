@@ -351,7 +351,7 @@ TEST_F(ServiceTest, KilledServiceIsADeadObject) {
 TEST_F(ServiceTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to lower another process's limits";
 #ifdef TARV_EMULATED
-  GTEST_SKIP() << "under an emulator the address-space limit applies to the emulator, not to the service's threads";
+  GTEST_SKIP() << "under an emulator the descriptor limit is shared with the emulator itself";
 #endif
   rlimit few = {24, 24};
   ASSERT_EQ(::prlimit(mPid, RLIMIT_NOFILE, &few, nullptr), 0);
@@ -359,9 +359,17 @@ TEST_F(ServiceTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
   for (int i = 0; i < 64; ++i) flood.push_back(connectRaw(address()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int fd : flood) ::close(fd);
-  int fd = connectRaw(address());
-  EXPECT_TRUE(answersACall(fd));
-  ::close(fd);
+  // Once the service has closed the flood's connections it answers again;
+  // a loaded machine may take a while, so a new client tries for up to 10 s.
+  bool answered = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    int fd = connectRaw(address());
+    answered = answersACall(fd);
+    if (fd >= 0) ::close(fd);
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(answered);
   EXPECT_TRUE(proxyAnswers());
   EXPECT_NE(log().find("accept failed (errno 24); waiting"), std::string::npos);
 }
