@@ -3,6 +3,9 @@
 // is foreign, with the live objects checked through the driver.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <vector>
 
 #include "CommandTestSupport.h"
@@ -21,6 +24,16 @@
 #include "cl/CLWaitForEvents.h"
 
 namespace {
+
+// A completed event's count once the driver has dropped its own hold on it,
+// which it does on a thread of its own: waits (up to 5 s) until no more than
+// the holds the test knows of are left.
+cl_uint SettledRefCount(cl_event event, cl_uint known) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (cmdtest::RefCount(event) > known && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return cmdtest::RefCount(event);
+}
 
 using cmdtest::As;
 using cmdtest::Count;
@@ -295,9 +308,11 @@ TEST_F(CoreReplay, EveryCommandReplaysOnLiveObjects) {
   ASSERT_EQ(Run(kMarker), 0);
   cl_event first = LiveOf(m_context, recordedFirst);
   ASSERT_NE(first, nullptr);
-  // The driver holds the event of a command until it completes.
+  // The driver holds the event of a command until it completes, and drops
+  // that hold on a thread of its own: wait until only the replay's is left.
   ASSERT_EQ(VQ::clFinish(queue), CL_SUCCESS);
-  cl_uint own = RefCount(first);
+  cl_uint own = SettledRefCount(first, 1);
+  EXPECT_EQ(own, 1u);
   ASSERT_EQ(Run(kRetainEvent), 0);
   EXPECT_EQ(RefCount(first), own + 1);
   EXPECT_EQ(MapCount(m_context, recordedFirst), 2u);
@@ -387,7 +402,7 @@ TEST_F(CoreReplayLive, MarkerRunTwiceReleasesTheReplacedEvent) {
   cl_event first = LiveOf(m_context, recorded);
   ASSERT_EQ(VQ::clRetainEvent(first), CL_SUCCESS);
   ASSERT_EQ(VQ::clFinish(m_queue), CL_SUCCESS);
-  cl_uint before = RefCount(first);
+  cl_uint before = SettledRefCount(first, 2);
   ASSERT_EQ(Run(kMarker), 0);
   cl_event second = LiveOf(m_context, recorded);
   EXPECT_NE(second, first);
@@ -404,6 +419,12 @@ TEST_F(CoreReplayLive, MarkerWithoutRecordedEventLeaksNoEvent) {
   cl_uint before = RefCount(m_queue);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Run(kMarkerWithoutEvent), 0);
   ASSERT_EQ(VQ::clFinish(m_queue), CL_SUCCESS);
+  // The driver frees a released event's hold on its queue on a thread of its
+  // own, soon after the event completes: wait for it (a leaked event never
+  // gives it back).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (RefCount(m_queue) != before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(RefCount(m_queue), before);
 }
 
