@@ -140,7 +140,7 @@ struct FieldCodec<T, std::enable_if_t<IsObjectPointer<T>::value>> {
   }
   static int64_t Size(const T&) { return 8; }
   static void Link(CStream& stream, T& value, CStream::CMemberLink* link) {
-    value = ObjectCast<Target>(stream.GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr));
+    value = static_cast<Target*>(stream.TakeLinkedObject(link, &Target::ms_kRTTI));
   }
   static void Register(CStream& stream, const T& value) {
     if (value) value->RegisterUniqueObject(stream);
@@ -273,7 +273,7 @@ struct CIdPairCodec {
     return count;
   }
   static T* Resolve(CStream& stream, CStream::CMemberLink* link) {
-    return ObjectCast<T>(stream.GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr));
+    return static_cast<T*>(stream.TakeLinkedObject(link, &T::ms_kRTTI));
   }
   template <class Pairs>
   static void RegisterPairs(CStream& stream, const Pairs& pairs) {

@@ -213,8 +213,8 @@ CStream::CEntry* CStream::FindEntry(CObject* key) {
   size_t mask = m_uSlotCount - 1;
   for (size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);; i = (i + 1) & mask) {
     const CSlot& slot = m_pSlots[i];
-    if (!slot.m_uIndex) return nullptr;
-    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex - 1];
+    if (slot.m_uGeneration != m_uGeneration) return nullptr;
+    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex];
   }
 }
 
@@ -230,8 +230,8 @@ void CStream::ReserveTable(size_t entries) {
   for (size_t index = 0; index < m_kEntries.size(); ++index) {
     CObject* key = m_kEntries[index].m_pkKey;
     size_t i = SlotOf(key, m_uHashSeed, shift);
-    while (slots[i].m_uIndex) i = (i + 1) & mask;
-    slots[i] = {key, static_cast<uint32_t>(index + 1)};
+    while (slots[i].m_uGeneration == m_uGeneration) i = (i + 1) & mask;
+    slots[i] = {key, static_cast<uint32_t>(index), m_uGeneration};
   }
   FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
   m_pSlots = slots;
@@ -243,10 +243,10 @@ bool CStream::InsertInLinkMap(CObject* key, void* value) {
   if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
   size_t mask = m_uSlotCount - 1;
   size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
-  for (; m_pSlots[i].m_uIndex; i = (i + 1) & mask)
+  for (; m_pSlots[i].m_uGeneration == m_uGeneration; i = (i + 1) & mask)
     if (m_pSlots[i].m_pkKey == key) return false;
+  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size()), m_uGeneration};
   m_kEntries.push_back({key, value});
-  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size())};
   return true;
 }
 
@@ -260,6 +260,17 @@ CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   }
   const CEntry* entry = FindEntry(identity);
   return entry && entry->m_pValue ? static_cast<CMemberLink*>(entry->m_pValue)->GetObject() : nullptr;
+}
+
+CObject* CStream::TakeLinkedObject(CMemberLink* link, const CRTTI* expected) {
+  if (link && link == m_pkLinking && link->m_uCursor < link->m_uCount) {
+    const CReference& reference = m_kReferences[link->m_uFirst + link->m_uCursor++];
+    CObject* object = reference.m_pkTarget ? reference.m_pkTarget->GetObject() : nullptr;
+    if (!object || reference.m_pkExpected == expected) return object;
+    return object->IsDerivedFromClass(expected) ? object : nullptr;
+  }
+  CObject* object = GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr);
+  return object && object->IsDerivedFromClass(expected) ? object : nullptr;
 }
 
 // Room for the most objects the bytes to read could hold. Only what the load
@@ -281,9 +292,12 @@ void CStream::ClearRegistration() {
     FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
     m_pSlots = nullptr;
     m_uSlotCount = 0;
-  } else if (used) {
+  } else if (used && ++m_uGeneration == 0) {
+    // Once in 2^32 emptyings the generations start again from clean slots.
     std::memset(static_cast<void*>(m_pSlots), 0, m_uSlotCount * sizeof(CSlot));
+    m_uGeneration = 1;
   }
+  m_iRegisteredBytes = 0;
   if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
   m_uLinkCount = 0;
   m_pkLinking = nullptr;
@@ -301,9 +315,7 @@ int64_t CStream::Register() {
   ReserveList(m_kOrdered, m_uLastRegistered);
   for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
   m_uLastRegistered = m_kEntries.size();
-  int64_t size = static_cast<int64_t>(kMarkerBytes) * GetObjectCount();
-  for (CObject* object : m_kOrdered) size += object->GetDiskUsed();
-  return size;
+  return static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes;
 }
 
 int CStream::Size() {
@@ -460,11 +472,24 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 // The registry's factory for a class name, looked up once per load.
 FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
   size_t size = static_cast<size_t>(length);
-  for (const CKnownClass& known : m_kKnownClasses)
-    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return known.m_pfnFactory;
+  auto same = [&](const CKnownClass& known) {
+    return known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size);
+  };
+  // Records of one class mostly follow each other.
+  if (m_uLastClass < m_kKnownClasses.size() && same(m_kKnownClasses[m_uLastClass]))
+    return m_kKnownClasses[m_uLastClass].m_pfnFactory;
+  for (size_t i = 0; i < m_kKnownClasses.size(); ++i) {
+    if (same(m_kKnownClasses[i])) {
+      m_uLastClass = i;
+      return m_kKnownClasses[i].m_pfnFactory;
+    }
+  }
   std::string key(name, size);
   FactoryFunction factory = CObject::FindFactory(key);
-  if (factory) m_kKnownClasses.push_back({std::move(key), factory});
+  if (factory) {
+    m_uLastClass = m_kKnownClasses.size();
+    m_kKnownClasses.push_back({std::move(key), factory});
+  }
   return factory;
 }
 
