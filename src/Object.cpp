@@ -18,8 +18,6 @@ bool IsRTTIDerivedFrom(const CRTTI* own, const CRTTI* rtti) {
   return false;
 }
 
-bool CObject::IsDerivedFromClass(const CRTTI* rtti) const { return IsRTTIDerivedFrom(GetRTTI(), rtti); }
-
 CObject::~CObject() = default;
 
 void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
@@ -32,7 +30,8 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
 bool CObject::RegisterUniqueObject(CStream& stream) {
   if (!stream.InsertInLinkMap(this, nullptr)) return false;
   stream.InsertInOrdered(this);
-  stream.AddRegisteredBytes(GetDiskUsed());
+  // Each class of the chain adds its own fields' bytes (VQ_IMPLEMENT_FIELDS).
+  stream.AddRegisteredBytes(CObject::GetDiskUsed());
   return true;
 }
 

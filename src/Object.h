@@ -55,7 +55,11 @@ class CObject {
   virtual void Log(CJsonLog& log) const;
 
   const char* GetRTTIName() const { return GetRTTI()->GetName(); }
-  bool IsDerivedFromClass(const CRTTI* rtti) const;
+  bool IsDerivedFromClass(const CRTTI* rtti) const {
+    for (const CRTTI* record = GetRTTI(); rtti && record; record = record->GetParent())
+      if (record == rtti) return true;
+    return false;
+  }
   CObject* DynamicCast(const CRTTI* rtti) const {
     return IsDerivedFromClass(rtti) ? const_cast<CObject*>(this) : nullptr;
   }

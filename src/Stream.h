@@ -84,7 +84,8 @@ class VQ_EXPORT CStream {
   void WriteFrame(const char* className, size_t classLength, uint64_t identity, const std::string& name) {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
     size_t count = name.size();
-    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room, 0)) {
+    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room,
+                         0)) {
       WriteCounted(className, classLength);
       WriteBytes(&identity, 8);
       return WriteCounted(name.data(), count);
@@ -113,10 +114,19 @@ class VQ_EXPORT CStream {
   // Takes link's next identity: the object it resolves to when that is of
   // the kind expected (or a kind derived from it), else null. In the link
   // phase the answer is the one the loader's check already found.
-  CObject* TakeLinkedObject(CMemberLink* link, const CRTTI* expected);
+  CObject* TakeLinkedObject(CMemberLink* link, const CRTTI* expected) {
+    if (link && link == m_pkLinking && link->m_uCursor < link->m_uCount) {
+      const CReference& reference = m_kReferences[link->m_uFirst + link->m_uCursor];
+      if (!reference.m_pkTarget || reference.m_pkExpected == expected) {
+        ++link->m_uCursor;
+        return reference.m_pkTarget ? reference.m_pkTarget->m_pkObject : nullptr;
+      }
+    }
+    return TakeLinkedObjectChecked(link, expected);
+  }
   void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
   // Adds a registered object's record size to the size of the save.
-  void AddRegisteredBytes(int bytes) { m_iRegisteredBytes += bytes; }
+  void AddRegisteredBytes(int64_t bytes) { m_iRegisteredBytes += bytes; }
 
   const CVersion& GetVersion() const { return m_kVersion; }
 
@@ -220,12 +230,29 @@ class VQ_EXPORT CStream {
   static constexpr size_t kShortRun = 32;
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
+  VQ_HIDDEN void FindTopPlaces(const std::vector<size_t>& firstPlaces);
   VQ_HIDDEN int64_t Prepare();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
   VQ_HIDDEN bool FlushWindow();
   VQ_HIDDEN void ClearRegistration();
   VQ_HIDDEN bool LoadRecords();
-  VQ_HIDDEN bool ReadClassName(const char*& name, int32_t& length);
+  CObject* TakeLinkedObjectChecked(CMemberLink* link, const CRTTI* expected);
+  // Reads a dynamic string in place: its bytes and length, 0 when it is
+  // empty; false when the stream ran out.
+  bool ReadClassName(const char*& name, int32_t& length) {
+    length = 0;
+    name = nullptr;
+    if (__builtin_expect(!CanRead(4), 0)) return ReadClassNameShort();
+    std::memcpy(&length, m_pBuffer + m_iPosition, 4);
+    m_iPosition += 4;
+    if (length < 1) {
+      length = 0;
+      return true;
+    }
+    name = ReadInPlace(static_cast<size_t>(length));
+    return name != nullptr;
+  }
+  VQ_HIDDEN bool ReadClassNameShort();
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN bool ResolveLinks();
   VQ_HIDDEN bool ValidateLinks();
@@ -249,6 +276,8 @@ class VQ_EXPORT CStream {
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
   std::vector<CObject*> m_kOrdered;
+  // The places in m_kOrdered of the top-level objects, ascending.
+  std::vector<size_t> m_kTopPlaces;
   int m_iSize = 0;
   int m_iPosition = 0;
   char* m_pBuffer = nullptr;
@@ -268,7 +297,10 @@ class VQ_EXPORT CStream {
     FactoryFunction m_pfnFactory;
   };
   std::vector<CKnownClass> m_kKnownClasses;
-  size_t m_uLastClass = 0;  // the known class found last
+  // The name and factory of the class found last.
+  const char* m_pcLastName = nullptr;
+  size_t m_uLastLength = 0;
+  FactoryFunction m_pfnLastFactory = nullptr;
   uint64_t m_uHashSeed;
   size_t m_uLastRegistered = 0;
   // A file save's file, the bytes already written to it and the stream's size.
