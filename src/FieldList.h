@@ -13,7 +13,9 @@
 // and VQ_DECLARE_FIELDS / VQ_IMPLEMENT_FIELDS generate Load, Link,
 // RegisterUniqueObject, Save, GetDiskUsed and Log from it, so the bytes a
 // save writes are the bytes the size counts, the bytes a load reads and the
-// members the dump shows. A dump position, where given, orders the dump
+// members the dump shows. The registration adds each class's part of the
+// size as it goes, the sum GetDiskUsed gives, so a save walks the graph
+// once before writing it. A dump position, where given, orders the dump
 // differently from the save; give it on every dumped entry of such a class.
 //
 // How a member type is saved, read, sized and dumped is its FieldCodec; a
@@ -140,7 +142,7 @@ struct FieldCodec<T, std::enable_if_t<IsObjectPointer<T>::value>> {
   }
   static int64_t Size(const T&) { return 8; }
   static void Link(CStream& stream, T& value, CStream::CMemberLink* link) {
-    value = ObjectCast<Target>(stream.GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr));
+    value = static_cast<Target*>(stream.TakeLinkedObject(link, &Target::ms_kRTTI));
   }
   static void Register(CStream& stream, const T& value) {
     if (value) value->RegisterUniqueObject(stream);
@@ -273,7 +275,7 @@ struct CIdPairCodec {
     return count;
   }
   static T* Resolve(CStream& stream, CStream::CMemberLink* link) {
-    return ObjectCast<T>(stream.GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr));
+    return static_cast<T*>(stream.TakeLinkedObject(link, &T::ms_kRTTI));
   }
   template <class Pairs>
   static void RegisterPairs(CStream& stream, const Pairs& pairs) {
@@ -506,6 +508,7 @@ void RegisterFields(C& object, CStream& stream) {
   }                                                                                                        \
   bool Class::RegisterUniqueObject(VQ::CStream& stream) {                                                  \
     if (!Base::RegisterUniqueObject(stream)) return false;                                                 \
+    stream.AddRegisteredBytes(VQ::SizeFields(*this));                                                      \
     VQ::RegisterFields(*this, stream);                                                                     \
     return true;                                                                                           \
   }                                                                                                        \

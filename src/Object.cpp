@@ -18,8 +18,6 @@ bool IsRTTIDerivedFrom(const CRTTI* own, const CRTTI* rtti) {
   return false;
 }
 
-bool CObject::IsDerivedFromClass(const CRTTI* rtti) const { return IsRTTIDerivedFrom(GetRTTI(), rtti); }
-
 CObject::~CObject() = default;
 
 void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
@@ -32,19 +30,20 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
 bool CObject::RegisterUniqueObject(CStream& stream) {
   if (!stream.InsertInLinkMap(this, nullptr)) return false;
   stream.InsertInOrdered(this);
+  // Each class of the chain adds its own fields' bytes (VQ_IMPLEMENT_FIELDS).
+  stream.AddRegisteredBytes(CObject::GetDiskUsed());
   return true;
 }
 
 void CObject::Save(CStream& stream) {
-  stream.WriteDynamicString(GetRTTIName());
-  StreamWrite(stream, this);
-  stream.WriteDynamicString(m_kName);
+  const CRTTI* rtti = GetRTTI();
+  stream.WriteFrame(rtti->GetName(), rtti->GetNameLength(), IdentityOf(this), m_kName);
 }
 
 int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + m_kName.size()); }
 
 int CObject::GetDiskUsed() const {
-  return 16 + static_cast<int>(std::strlen(GetRTTIName())) + static_cast<int>(m_kName.size());
+  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(m_kName.size());
 }
 
 void CObject::DumpLog(CJsonLog& log) const {

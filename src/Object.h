@@ -14,13 +14,17 @@ class CJsonLog;
 
 class CRTTI {
  public:
-  constexpr CRTTI(const char* name, const CRTTI* parent) : m_szName(name), m_pkParent(parent) {}
+  constexpr CRTTI(const char* name, const CRTTI* parent)
+      : m_szName(name), m_pkParent(parent), m_uNameLength(std::char_traits<char>::length(name)) {}
   const char* GetName() const { return m_szName; }
+  // The name's length, counted once when the record is made.
+  size_t GetNameLength() const { return m_uNameLength; }
   const CRTTI* GetParent() const { return m_pkParent; }
 
  private:
   const char* m_szName;
   const CRTTI* m_pkParent;
+  size_t m_uNameLength;
 };
 
 using FactoryFunction = CObject* (*)(CStream&);
@@ -51,7 +55,11 @@ class CObject {
   virtual void Log(CJsonLog& log) const;
 
   const char* GetRTTIName() const { return GetRTTI()->GetName(); }
-  bool IsDerivedFromClass(const CRTTI* rtti) const;
+  bool IsDerivedFromClass(const CRTTI* rtti) const {
+    for (const CRTTI* record = GetRTTI(); rtti && record; record = record->GetParent())
+      if (record == rtti) return true;
+    return false;
+  }
   CObject* DynamicCast(const CRTTI* rtti) const {
     return IsDerivedFromClass(rtti) ? const_cast<CObject*>(this) : nullptr;
   }

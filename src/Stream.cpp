@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <new>
 
 #include "Debug.h"
@@ -213,8 +212,8 @@ CStream::CEntry* CStream::FindEntry(CObject* key) {
   size_t mask = m_uSlotCount - 1;
   for (size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);; i = (i + 1) & mask) {
     const CSlot& slot = m_pSlots[i];
-    if (!slot.m_uIndex) return nullptr;
-    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex - 1];
+    if (slot.m_uGeneration != m_uGeneration) return nullptr;
+    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex];
   }
 }
 
@@ -230,8 +229,8 @@ void CStream::ReserveTable(size_t entries) {
   for (size_t index = 0; index < m_kEntries.size(); ++index) {
     CObject* key = m_kEntries[index].m_pkKey;
     size_t i = SlotOf(key, m_uHashSeed, shift);
-    while (slots[i].m_uIndex) i = (i + 1) & mask;
-    slots[i] = {key, static_cast<uint32_t>(index + 1)};
+    while (slots[i].m_uGeneration == m_uGeneration) i = (i + 1) & mask;
+    slots[i] = {key, static_cast<uint32_t>(index), m_uGeneration};
   }
   FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
   m_pSlots = slots;
@@ -243,10 +242,10 @@ bool CStream::InsertInLinkMap(CObject* key, void* value) {
   if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
   size_t mask = m_uSlotCount - 1;
   size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
-  for (; m_pSlots[i].m_uIndex; i = (i + 1) & mask)
+  for (; m_pSlots[i].m_uGeneration == m_uGeneration; i = (i + 1) & mask)
     if (m_pSlots[i].m_pkKey == key) return false;
+  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size()), m_uGeneration};
   m_kEntries.push_back({key, value});
-  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size())};
   return true;
 }
 
@@ -260,6 +259,18 @@ CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   }
   const CEntry* entry = FindEntry(identity);
   return entry && entry->m_pValue ? static_cast<CMemberLink*>(entry->m_pValue)->GetObject() : nullptr;
+}
+
+// A reference noted without its kind or with another one: the object is
+// checked here. Outside the link phase the identity is looked up.
+CObject* CStream::TakeLinkedObjectChecked(CMemberLink* link, const CRTTI* expected) {
+  if (link && link == m_pkLinking && link->m_uCursor < link->m_uCount) {
+    const CReference& reference = m_kReferences[link->m_uFirst + link->m_uCursor++];
+    CObject* object = reference.m_pkTarget ? reference.m_pkTarget->GetObject() : nullptr;
+    return object && object->IsDerivedFromClass(expected) ? object : nullptr;
+  }
+  CObject* object = GetObjectFromLinkMap(link ? link->GetMemberLink() : nullptr);
+  return object && object->IsDerivedFromClass(expected) ? object : nullptr;
 }
 
 // Room for the most objects the bytes to read could hold. Only what the load
@@ -281,9 +292,12 @@ void CStream::ClearRegistration() {
     FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
     m_pSlots = nullptr;
     m_uSlotCount = 0;
-  } else if (used) {
+  } else if (used && ++m_uGeneration == 0) {
+    // Once in 2^32 emptyings the generations start again from clean slots.
     std::memset(static_cast<void*>(m_pSlots), 0, m_uSlotCount * sizeof(CSlot));
+    m_uGeneration = 1;
   }
+  m_iRegisteredBytes = 0;
   if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
   m_uLinkCount = 0;
   m_pkLinking = nullptr;
@@ -299,11 +313,17 @@ int64_t CStream::Register() {
   ReserveTable(m_uLastRegistered);
   ReserveList(m_kEntries, m_uLastRegistered);
   ReserveList(m_kOrdered, m_uLastRegistered);
-  for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
+  // A top-level object registered by its own call comes first in what that
+  // call adds; one registered before, below another, is looked up after.
+  std::vector<size_t> firstPlaces;
+  firstPlaces.reserve(m_kTopLevel.size());
+  for (CObject* object : m_kTopLevel) {
+    size_t place = m_kOrdered.size();
+    firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
+  }
+  FindTopPlaces(firstPlaces);
   m_uLastRegistered = m_kEntries.size();
-  int64_t size = static_cast<int64_t>(kMarkerBytes) * GetObjectCount();
-  for (CObject* object : m_kOrdered) size += object->GetDiskUsed();
-  return size;
+  return static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes;
 }
 
 int CStream::Size() {
@@ -311,26 +331,39 @@ int CStream::Size() {
   return size > INT_MAX ? -1 : static_cast<int>(size);
 }
 
-bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
-  // The top-level list is short; a long one is searched sorted.
-  constexpr size_t kShortList = 16;
-  std::vector<CObject*> sortedTop;
-  if (m_kTopLevel.size() > kShortList) {
-    sortedTop = m_kTopLevel;
-    std::sort(sortedTop.begin(), sortedTop.end(), std::less<CObject*>());
+void CStream::FindTopPlaces(const std::vector<size_t>& firstPlaces) {
+  m_kTopPlaces.clear();
+  for (size_t i = 0; i < firstPlaces.size(); ++i) {
+    size_t place = firstPlaces[i];
+    CObject* object = m_kTopLevel[i];
+    if (place == SIZE_MAX || place >= m_kOrdered.size() || m_kOrdered[place] != object) {
+      // The link map's entries are made in the order of m_kOrdered.
+      const CEntry* entry = FindEntry(object);
+      place = entry ? static_cast<size_t>(entry - m_kEntries.data()) : SIZE_MAX;
+      if (place >= m_kOrdered.size() || m_kOrdered[place] != object)
+        place = static_cast<size_t>(std::find(m_kOrdered.begin(), m_kOrdered.end(), object) - m_kOrdered.begin());
+      if (place == m_kOrdered.size()) continue;
+    }
+    m_kTopPlaces.push_back(place);
   }
-  auto isTop = [&](CObject* object) {
-    if (sortedTop.empty()) return IsTopLevel(object);
-    return std::binary_search(sortedTop.begin(), sortedTop.end(), object, std::less<CObject*>());
-  };
+  std::sort(m_kTopPlaces.begin(), m_kTopPlaces.end());
+}
+
+bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
   m_pBuffer = buffer;
   m_iSize = size;
   m_iPosition = 0;
   m_iFlushed = 0;
   m_bFailed = false;
-  for (CObject* object : m_kOrdered) {
-    if (isTop(object)) WriteDynamicString(ms_szTopLevel);
-    object->Save(*this);
+  // Each top-level object's record follows the top-level marker.
+  const size_t* top = m_kTopPlaces.data();
+  const size_t* topEnd = top + m_kTopPlaces.size();
+  for (size_t place = 0; place < m_kOrdered.size(); ++place) {
+    if (top != topEnd && *top == place) {
+      WriteDynamicString(ms_szTopLevel);
+      ++top;
+    }
+    m_kOrdered[place]->Save(*this);
   }
   if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
@@ -427,18 +460,11 @@ bool CStream::Save(const char* path) {
 
 // ---- load -------------------------------------------------------------------------
 
-// Reads a dynamic string in place: its bytes and length, 0 when it is
-// empty; false when the stream ran out.
-bool CStream::ReadClassName(const char*& name, int32_t& length) {
-  length = 0;
+// The stream ends inside a class name's count.
+bool CStream::ReadClassNameShort() {
+  int32_t length = 0;
   StreamRead(*this, length);
-  name = nullptr;
-  if (length < 1) {
-    length = 0;
-    return !m_bFailed;
-  }
-  name = ReadInPlace(static_cast<size_t>(length));
-  return name != nullptr;
+  return false;
 }
 
 namespace {
@@ -460,12 +486,24 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 // The registry's factory for a class name, looked up once per load.
 FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
   size_t size = static_cast<size_t>(length);
+  auto same = [&](const CKnownClass& known) {
+    return known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size);
+  };
+  // Records of one class mostly follow each other.
+  if (m_pfnLastFactory && size == m_uLastLength && SameBytes(m_pcLastName, name, size)) return m_pfnLastFactory;
+  auto remember = [this](const CKnownClass& known) {
+    m_pcLastName = known.m_kName.data();
+    m_uLastLength = known.m_kName.size();
+    m_pfnLastFactory = known.m_pfnFactory;
+    return known.m_pfnFactory;
+  };
   for (const CKnownClass& known : m_kKnownClasses)
-    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return known.m_pfnFactory;
+    if (same(known)) return remember(known);
   std::string key(name, size);
   FactoryFunction factory = CObject::FindFactory(key);
-  if (factory) m_kKnownClasses.push_back({std::move(key), factory});
-  return factory;
+  if (!factory) return nullptr;
+  m_kKnownClasses.push_back({std::move(key), factory});
+  return remember(m_kKnownClasses.back());
 }
 
 bool CStream::LoadRecords() {
@@ -611,6 +649,12 @@ bool CStream::ValidateLinks() {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects refer to each other in a cycle");
         return false;
       }
+      if (target->m_uCount == 0) {  // refers to nothing: done at once, height 0
+        target->m_cVisit = 2;
+        frame.link->m_iHeight = std::max(frame.link->m_iHeight, 1);
+        if (tooDeep(frame.link)) return false;
+        continue;
+      }
       target->m_cVisit = 1;
       path.push_back({target, 0});
     }
@@ -653,6 +697,8 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   m_bFailed = false;
   m_bLoading = true;
   m_kKnownClasses.clear();
+  m_uLastLength = 0;
+  m_pfnLastFactory = nullptr;
   Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 
   bool ok = LoadRecords() && ValidateLinks();

@@ -79,6 +79,23 @@ class VQ_EXPORT CStream {
   void ReadDynamicString(std::string& text);
   void WriteDynamicString(const char* text) { WriteCounted(text, text ? std::strlen(text) : 0); }
   void WriteDynamicString(const std::string& text) { WriteCounted(text.data(), text.size()); }
+  // The frame every record starts with: the class name, the identity and the
+  // object's name, the bytes of the three written one after the other.
+  void WriteFrame(const char* className, size_t classLength, uint64_t identity, const std::string& name) {
+    size_t room = static_cast<size_t>(m_iSize - m_iPosition);
+    size_t count = name.size();
+    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room,
+                         0)) {
+      WriteCounted(className, classLength);
+      WriteBytes(&identity, 8);
+      return WriteCounted(name.data(), count);
+    }
+    char* out = m_pBuffer + m_iPosition;
+    out += PutCounted(out, className, classLength);
+    std::memcpy(out, &identity, 8);
+    out += 8 + PutCounted(out + 8, name.data(), count);
+    m_iPosition = static_cast<int>(out - m_pBuffer);
+  }
 
   // A new member link for an object being rebuilt; the stream owns it.
   CMemberLink* CreateMemberLink(CObject* object) {
@@ -94,7 +111,22 @@ class VQ_EXPORT CStream {
   }
   bool InsertInLinkMap(CObject* key, void* value);
   CObject* GetObjectFromLinkMap(CObject* identity);
+  // Takes link's next identity: the object it resolves to when that is of
+  // the kind expected (or a kind derived from it), else null. In the link
+  // phase the answer is the one the loader's check already found.
+  CObject* TakeLinkedObject(CMemberLink* link, const CRTTI* expected) {
+    if (link && link == m_pkLinking && link->m_uCursor < link->m_uCount) {
+      const CReference& reference = m_kReferences[link->m_uFirst + link->m_uCursor];
+      if (!reference.m_pkTarget || reference.m_pkExpected == expected) {
+        ++link->m_uCursor;
+        return reference.m_pkTarget ? reference.m_pkTarget->m_pkObject : nullptr;
+      }
+    }
+    return TakeLinkedObjectChecked(link, expected);
+  }
   void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
+  // Adds a registered object's record size to the size of the save.
+  void AddRegisteredBytes(int64_t bytes) { m_iRegisteredBytes += bytes; }
 
   const CVersion& GetVersion() const { return m_kVersion; }
 
@@ -141,7 +173,9 @@ class VQ_EXPORT CStream {
     const CRTTI* m_pkExpected;
     CMemberLink* m_pkTarget;
   };
-  // An entry of the link map and a slot of its hash table (index 0: empty).
+  // An entry of the link map and a slot of its hash table. A slot is in use
+  // only while it carries the table's current generation, so emptying the
+  // table is a new generation, not a clearing of its memory.
   struct CEntry {
     CObject* m_pkKey;
     void* m_pValue;
@@ -149,40 +183,76 @@ class VQ_EXPORT CStream {
   struct CSlot {
     CObject* m_pkKey;
     uint32_t m_uIndex;
+    uint32_t m_uGeneration;
   };
 
   static constexpr size_t kLinkBlock = 256;  // member links per pool block
   VQ_HIDDEN void AddLinkBlock();
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
-    int32_t length = static_cast<int32_t>(count);
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
-    if (__builtin_expect(m_bFailed || count > 16 || count + 4 > room, 0)) {
-      WriteBytes(&length, 4);
-      return WriteBytes(data, count);
-    }
-    char* out = m_pBuffer + m_iPosition;
-    std::memcpy(out, &length, 4);
-    const char* in = static_cast<const char*>(data);
-    if (count >= 8) {
-      uint64_t head, tail;
-      std::memcpy(&head, in, 8);
-      std::memcpy(&tail, in + count - 8, 8);
-      std::memcpy(out + 4, &head, 8);
-      std::memcpy(out + 4 + count - 8, &tail, 8);
-    } else {
-      for (size_t i = 0; i < count; ++i) out[4 + i] = in[i];
-    }
-    m_iPosition += static_cast<int>(count + 4);
+    if (__builtin_expect(m_bFailed || count > kShortRun || count + 4 > room, 0)) return WriteCountedSlow(data, count);
+    m_iPosition += static_cast<int>(PutCounted(m_pBuffer + m_iPosition, data, count));
   }
+  void WriteCountedSlow(const void* data, size_t count) {
+    int32_t length = static_cast<int32_t>(count);
+    WriteBytes(&length, 4);
+    WriteBytes(data, count);
+  }
+  // Copies count (at most kShortRun) bytes as a few overlapping words.
+  static void PutShort(char* out, const char* in, size_t count) {
+    if (count >= 16) {
+      CopyWords<16>(out, in, count);
+    } else if (count >= 8) {
+      CopyWords<8>(out, in, count);
+    } else if (count >= 4) {
+      CopyWords<4>(out, in, count);
+    } else {
+      for (size_t i = 0; i < count; ++i) out[i] = in[i];
+    }
+  }
+  // The first and the last Width bytes of a run of Width to 2 * Width bytes.
+  template <size_t Width>
+  static void CopyWords(char* out, const char* in, size_t count) {
+    char head[Width], tail[Width];
+    std::memcpy(head, in, Width);
+    std::memcpy(tail, in + count - Width, Width);
+    std::memcpy(out, head, Width);
+    std::memcpy(out + count - Width, tail, Width);
+  }
+  // Writes a count and a short run at out; the bytes written.
+  static size_t PutCounted(char* out, const void* data, size_t count) {
+    int32_t length = static_cast<int32_t>(count);
+    std::memcpy(out, &length, 4);
+    PutShort(out + 4, static_cast<const char*>(data), count);
+    return count + 4;
+  }
+  static constexpr size_t kShortRun = 32;
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
+  VQ_HIDDEN void FindTopPlaces(const std::vector<size_t>& firstPlaces);
   VQ_HIDDEN int64_t Prepare();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
   VQ_HIDDEN bool FlushWindow();
   VQ_HIDDEN void ClearRegistration();
   VQ_HIDDEN bool LoadRecords();
-  VQ_HIDDEN bool ReadClassName(const char*& name, int32_t& length);
+  CObject* TakeLinkedObjectChecked(CMemberLink* link, const CRTTI* expected);
+  // Reads a dynamic string in place: its bytes and length, 0 when it is
+  // empty; false when the stream ran out.
+  bool ReadClassName(const char*& name, int32_t& length) {
+    length = 0;
+    name = nullptr;
+    if (__builtin_expect(!CanRead(4), 0)) return ReadClassNameShort();
+    std::memcpy(&length, m_pBuffer + m_iPosition, 4);
+    m_iPosition += 4;
+    if (length < 1) {
+      length = 0;
+      return true;
+    }
+    name = ReadInPlace(static_cast<size_t>(length));
+    return name != nullptr;
+  }
+  VQ_HIDDEN bool ReadClassNameShort();
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN bool ResolveLinks();
   VQ_HIDDEN bool ValidateLinks();
@@ -202,8 +272,12 @@ class VQ_EXPORT CStream {
   CSlot* m_pSlots = nullptr;
   size_t m_uSlotCount = 0;
   int m_iSlotShift = 64;
+  uint32_t m_uGeneration = 1;
+  int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
   std::vector<CObject*> m_kOrdered;
+  // The places in m_kOrdered of the top-level objects, ascending.
+  std::vector<size_t> m_kTopPlaces;
   int m_iSize = 0;
   int m_iPosition = 0;
   char* m_pBuffer = nullptr;
@@ -223,6 +297,10 @@ class VQ_EXPORT CStream {
     FactoryFunction m_pfnFactory;
   };
   std::vector<CKnownClass> m_kKnownClasses;
+  // The name and factory of the class found last.
+  const char* m_pcLastName = nullptr;
+  size_t m_uLastLength = 0;
+  FactoryFunction m_pfnLastFactory = nullptr;
   uint64_t m_uHashSeed;
   size_t m_uLastRegistered = 0;
   // A file save's file, the bytes already written to it and the stream's size.
