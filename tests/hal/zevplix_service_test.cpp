@@ -353,14 +353,19 @@ TEST_F(ServiceTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
 #ifdef TARV_EMULATED
   GTEST_SKIP() << "under an emulator the descriptor limit is shared with the emulator itself";
 #endif
-  rlimit few = {24, 24};
+  // Only the soft limit is lowered, so it can be given back.
+  rlimit old;
+  ASSERT_EQ(::prlimit(mPid, RLIMIT_NOFILE, nullptr, &old), 0);
+  rlimit few = {24, old.rlim_max};
   ASSERT_EQ(::prlimit(mPid, RLIMIT_NOFILE, &few, nullptr), 0);
   std::vector<int> flood;
   for (int i = 0; i < 64; ++i) flood.push_back(connectRaw(address()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int fd : flood) ::close(fd);
-  // Once the service has closed the flood's connections it answers again;
-  // a loaded machine may take a while, so a new client tries for up to 10 s.
+  // The exhaustion ends (the flood is gone and the limit is given back); an
+  // accept loop that had ended would never answer again. A loaded machine may
+  // take a while, so a new client tries for up to 10 s.
+  ASSERT_EQ(::prlimit(mPid, RLIMIT_NOFILE, &old, nullptr), 0);
   bool answered = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!answered && std::chrono::steady_clock::now() < deadline) {
