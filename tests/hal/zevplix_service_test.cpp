@@ -133,6 +133,17 @@ class ServiceTest : public ::testing::Test {
   }
   std::string logPath() const { return mDir + "/service.log"; }
   std::string log() const { return readFile(logPath()); }
+  // The log once it holds text: the service writes some lines after clients
+  // can already reach it. Gives up after 5 s.
+  std::string logWith(const std::string& text) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string now = log();
+    while (now.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = log();
+    }
+    return now;
+  }
   void control(const std::string& words) { std::ofstream(mDir + "/control") << words; }
   void clearCalls() { std::filesystem::remove(mDir + "/calls.log"); }
 
@@ -185,8 +196,8 @@ class ServiceTest : public ::testing::Test {
 };
 
 TEST_F(ServiceTest, RegistersAsDefaultWithItsIdentity) {
-  EXPECT_NE(log().find("I/zevorana.hardware.plix@1.0-service: Registered ZevPlix HAL service success!"),
-            std::string::npos);
+  const std::string registered = "I/zevorana.hardware.plix@1.0-service: Registered ZevPlix HAL service success!";
+  EXPECT_NE(logWith(registered).find(registered), std::string::npos);
   std::vector<std::string> chain;
   ASSERT_TRUE(mService
                   ->interfaceChain([&](const hidl_vec<hidl_string>& c) {
@@ -353,6 +364,9 @@ TEST_F(ServiceTest, KeepsAcceptingAfterRunningOutOfDescriptors) {
 #ifdef TARV_EMULATED
   GTEST_SKIP() << "under an emulator the descriptor limit is shared with the emulator itself";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime in the service needs descriptors of its own under such a limit";
+#endif
   // Only the soft limit is lowered, so it can be given back.
   rlimit old;
   ASSERT_EQ(::prlimit(mPid, RLIMIT_NOFILE, nullptr, &old), 0);
@@ -409,6 +423,9 @@ TEST_F(ServiceTest, KeepsServingWhenAReaderThreadCannotStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to lower another process's limits";
 #ifdef TARV_EMULATED
   GTEST_SKIP() << "under an emulator the address-space limit applies to the emulator, not to the service's threads";
+#endif
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime in the service needs address space of its own under such a limit";
 #endif
   // Address space for small allocations, none for another thread's stack.
   rlimit old;
