@@ -84,11 +84,8 @@ int CCLBuildProgram::ExplainInvalidBinary(cl_program live) {
 
 int CCLBuildProgram::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_program live = Live(*context, m_program);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLBuildProgram: program is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_program live = Required(*context, m_program, "CCLBuildProgram: program is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   // Devices without a live counterpart go to the driver as null entries.
   std::vector<cl_device_id> devices;
   for (cl_device_id device : m_kDevices) devices.push_back(Live(*context, device));

@@ -64,11 +64,12 @@ class CCLCommand : public CCommand {
   static constexpr uint32_t ms_uiExternalMemoryTag = 1;
   static constexpr uint32_t ms_uiNoEntry = UINT32_MAX;
   // The live value of a required handle; null with the class's level-2
-  // message logged.
+  // message logged, under the caller's file and line.
   template <class T>
-  static T Required(const CContextLocal& context, T recorded, const char* message) {
+  static T Required(const CContextLocal& context, T recorded, const char* message, const char* file = __builtin_FILE(),
+                    unsigned long line = __builtin_LINE()) {
     T live = Live(context, recorded);
-    if (!live) VQ_LOG(VQ_LOG_ERROR, nullptr, "%s", message);
+    if (!live && DebugLevelPasses(VQ_LOG_ERROR)) VQDebug_Printf(VQ_LOG_ERROR, nullptr, file, line, "%s", message);
     return live;
   }
   // Enters a handle a run created. One recorded as 0 cannot be named by a

@@ -30,11 +30,8 @@ int CCLCreateBuffer::Record(cl_context context, cl_mem_flags flags, size_t size,
 
 int CCLCreateBuffer::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_context live = Live(*context, m_context);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateBuffer: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context live = Required(*context, m_context, "CCLCreateBuffer: context is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   void* host = nullptr;
   switch (LiveHostExtent(*context, "CCLCreateBuffer", "ptr", m_ptr, m_size, &host)) {
     case EHostExtent::Bound:

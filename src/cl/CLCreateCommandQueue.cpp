@@ -22,16 +22,10 @@ int CCLCreateCommandQueue::Record(cl_context context, cl_device_id device, cl_co
 
 int CCLCreateCommandQueue::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_device_id device = Live(*context, m_device);
-  if (!device) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateCommandQueue: deviceId is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
-  cl_context liveContext = Live(*context, m_context);
-  if (!liveContext) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateCommandQueue: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_device_id device = Required(*context, m_device, "CCLCreateCommandQueue: deviceId is null");
+  if (!device) return E_TARV_STATUS_NO_LIVE_HANDLE;
+  cl_context liveContext = Required(*context, m_context, "CCLCreateCommandQueue: context is null");
+  if (!liveContext) return E_TARV_STATUS_NO_LIVE_HANDLE;
   cl_command_queue_properties properties = m_properties;
   if (CConfig::GetInstance().m_bProfileCL.load(std::memory_order_relaxed)) properties |= CL_QUEUE_PROFILING_ENABLE;
   cl_int error = CL_SUCCESS;

@@ -37,11 +37,8 @@ int CCLCreateImage::Record(cl_context context, cl_mem_flags flags, const cl_imag
 
 int CCLCreateImage::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_context live = Live(*context, m_context);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateImage: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context live = Required(*context, m_context, "CCLCreateImage: context is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   void* host = BoundAddress(*context, m_host_ptr);
   if (!host) VQ_LOG(VQ_LOG_DEBUG, nullptr, "CCLCreateImage: host_ptr(%p, nullptr) is null", m_host_ptr);
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLCreateImage: host_ptr(%p, %p)", m_host_ptr, host);

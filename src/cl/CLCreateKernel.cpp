@@ -20,11 +20,8 @@ int CCLCreateKernel::Record(cl_program program, const char* kernel_name, cl_kern
 
 int CCLCreateKernel::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_program program = Live(*context, m_program);
-  if (!program) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateKernel: program is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_program program = Required(*context, m_program, "CCLCreateKernel: program is null");
+  if (!program) return E_TARV_STATUS_NO_LIVE_HANDLE;
   cl_int status = CL_SUCCESS;
   cl_kernel live = VQ::clCreateKernel(program, m_szKernelName.c_str(), &status);
   if (status != CL_SUCCESS) {

@@ -34,11 +34,8 @@ int CCLCreateKernelsInProgram::Record(cl_program program, cl_uint num_kernels, c
 
 int CCLCreateKernelsInProgram::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_program program = Live(*context, m_program);
-  if (!program) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateKernelsInProgram: program is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_program program = Required(*context, m_program, "CCLCreateKernelsInProgram: program is null");
+  if (!program) return E_TARV_STATUS_NO_LIVE_HANDLE;
   std::vector<cl_kernel> live(m_kernels.size(), nullptr);
   const cl_uint count = static_cast<cl_uint>(live.size());
   cl_int status = VQ::clCreateKernelsInProgram(program, count, count ? live.data() : nullptr, nullptr);

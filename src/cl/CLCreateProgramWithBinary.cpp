@@ -33,11 +33,8 @@ int CCLCreateProgramWithBinary::Record(cl_context context, cl_uint num_devices, 
 
 int CCLCreateProgramWithBinary::LiveDevices(CContextLocal* context, std::vector<cl_device_id>& live) const {
   for (cl_device_id device : m_kDevices) {
-    cl_device_id found = Live(*context, device);
-    if (!found) {
-      VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateProgramWithBinary: deviceIDs[i] is null");
-      return E_TARV_STATUS_NO_LIVE_HANDLE;
-    }
+    cl_device_id found = Required(*context, device, "CCLCreateProgramWithBinary: deviceIDs[i] is null");
+    if (!found) return E_TARV_STATUS_NO_LIVE_HANDLE;
     live.push_back(found);
   }
   // The driver reads one binary of the given length per device: the lists
@@ -59,11 +56,8 @@ int CCLCreateProgramWithBinary::LiveDevices(CContextLocal* context, std::vector<
 
 int CCLCreateProgramWithBinary::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_context liveContext = Live(*context, m_context);
-  if (!liveContext) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateProgramWithBinary: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context liveContext = Required(*context, m_context, "CCLCreateProgramWithBinary: context is null");
+  if (!liveContext) return E_TARV_STATUS_NO_LIVE_HANDLE;
   std::vector<cl_device_id> devices;
   int checked = LiveDevices(context, devices);
   if (checked != E_TARV_STATUS_SUCCESS) return checked;

@@ -77,11 +77,8 @@ int CCLCreateProgramWithSource::UpdateCLCreateProgramWithBinary(CCLCreateProgram
 
 int CCLCreateProgramWithSource::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_context liveContext = Live(*context, m_context);
-  if (!liveContext) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateProgramWithSource: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context liveContext = Required(*context, m_context, "CCLCreateProgramWithSource: context is null");
+  if (!liveContext) return E_TARV_STATUS_NO_LIVE_HANDLE;
   std::vector<const char*> texts;
   std::vector<size_t> lengths;
   for (const std::string& source : m_kSources) {

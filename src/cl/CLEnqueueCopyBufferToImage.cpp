@@ -33,11 +33,8 @@ int CCLEnqueueCopyBufferToImage::Record(cl_command_queue command_queue, cl_mem s
 
 int CCLEnqueueCopyBufferToImage::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_command_queue queue = Live(*context, m_command_queue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueCopyBufferToImage: command_queue is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = Required(*context, m_command_queue, "CCLEnqueueCopyBufferToImage: command_queue is null");
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   uint32_t srcTag = 0;
   cl_mem src = Live(*context, m_src_buffer, &srcTag);
   if (!src) {

@@ -125,11 +125,8 @@ bool CCLEnqueueNDRangeKernel::LoadCheck() const {
 // ---- replay --------------------------------------------------------------------
 
 int CCLEnqueueNDRangeKernel::Profile(CContextLocal* context, cl_kernel kernel, cl_event event) {
-  cl_program program = Live(*context, m_program);
-  if (!program) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel: program is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_program program = Required(*context, m_program, "CCLEnqueueNDRangeKernel: program is null");
+  if (!program) return E_TARV_STATUS_NO_LIVE_HANDLE;
   // The job takes its own references to the live program, kernel and event.
   CThreadJobQ::GetInstance().EnqueueJob(new CCLProfileKernelJob(m_program, program, m_kernel, kernel, event));
   return E_TARV_STATUS_SUCCESS;
@@ -152,16 +149,10 @@ int CCLEnqueueNDRangeKernel::CheckGoldenData(CContextLocal* context, cl_command_
 int CCLEnqueueNDRangeKernel::Run(VQProgramType, CContextLocal* context) {
   CScopedTrace trace("CCLEnqueueNDRangeKernel");
   VQ_CL_RUN_BEGIN(context);
-  cl_command_queue queue = Live(*context, m_cmdQueue);
-  if (!queue) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel: commandQueue is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
-  cl_kernel kernel = Live(*context, m_kernel);
-  if (!kernel) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel: kernel is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_command_queue queue = Required(*context, m_cmdQueue, "CCLEnqueueNDRangeKernel: commandQueue is null");
+  if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
+  cl_kernel kernel = Required(*context, m_kernel, "CCLEnqueueNDRangeKernel: kernel is null");
+  if (!kernel) return E_TARV_STATUS_NO_LIVE_HANDLE;
   std::vector<cl_event> waits;
   LiveWaitList(*context, m_kEventWaitList, waits);
   const bool profile = ProfileCL();

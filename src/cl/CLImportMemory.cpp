@@ -44,11 +44,8 @@ int CCLImportMemory::Record(cl_context context, cl_mem_flags flags, const cl_imp
 
 int CCLImportMemory::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
-  cl_context live = Live(*context, m_context);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLImportMemory: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context live = Required(*context, m_context, "CCLImportMemory: context is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   VQ_LOG(VQ_LOG_INFO, nullptr,
          "CCLImportMemory:     \n             \t context         (%p, %p)     \n             \t flags           "
          "(0x%jx)      \n             \t properties type (%x, %x)     \n             \t properties size (%d)      "

@@ -22,11 +22,8 @@ int CCLSVMAlloc::Run(VQProgramType, CContextLocal* context) {
     VQ_LOG(VQ_LOG_DEBUG, nullptr, "CCLSVMAlloc: key m_ptr is null but no error.");
     return E_TARV_STATUS_SUCCESS;
   }
-  cl_context live = Live(*context, m_context);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMAlloc: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context live = Required(*context, m_context, "CCLSVMAlloc: context is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   void* allocation = VQ::clSVMAlloc(live, m_flags, m_size, m_alignment);
   if (!allocation) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMAlloc: clSVMAlloc is fail and ptr is null");

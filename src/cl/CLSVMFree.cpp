@@ -26,11 +26,8 @@ int CCLSVMFree::Run(VQProgramType, CContextLocal* context) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMFree: ptr(%p, nullptr) is null", m_ptr);
     return E_TARV_STATUS_NO_LIVE_ADDRESS;
   }
-  cl_context live = Live(*context, m_context);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMFree: context is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_context live = Required(*context, m_context, "CCLSVMFree: context is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   VQ::clSVMFree(live, allocation);
   VQBufMap_Erase(context->GetBufMap(), m_ptr);
   return E_TARV_STATUS_SUCCESS;

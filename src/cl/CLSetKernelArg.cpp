@@ -90,11 +90,8 @@ const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live
 int CCLSetKernelArg::Run(VQProgramType, CContextLocal* context) {
   CScopedTrace trace("CCLSetKernelArg");
   VQ_CL_RUN_BEGIN(context);
-  cl_kernel live = Live(*context, m_kernel);
-  if (!live) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg: kernel is null");
-    return E_TARV_STATUS_NO_LIVE_HANDLE;
-  }
+  cl_kernel live = Required(*context, m_kernel, "CCLSetKernelArg: kernel is null");
+  if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   int checked = E_TARV_STATUS_SUCCESS;
   const void* value = ValuePointer(context, live, checked);
   if (checked != E_TARV_STATUS_SUCCESS) return checked;
