@@ -524,6 +524,7 @@ bool CStream::LoadRecords() {
     if (top) {
       m_kTopLevel.push_back(object);
       object->IncrementReferences();
+      NoteTopLevel(object);
     }
     HoldRebuilt(object);
   }
@@ -585,8 +586,11 @@ bool CStream::ResolveLinks() {
       const CEntry* entry = reference.m_pkIdentity ? FindEntry(reference.m_pkIdentity) : nullptr;
       CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
       reference.m_pkTarget = target;
+      if (!target) continue;
+      m_bReachedTwice |= target->m_bReferred;
+      target->m_bReferred = true;
       const CRTTI* expected = reference.m_pkExpected;
-      if (!target || !expected) continue;
+      if (!expected) continue;
       const CRTTI* own = target->GetObject()->GetRTTI();
       if (own == lastOwn && expected == lastExpected) continue;
       if (IsRTTIDerivedFrom(own, expected)) {
@@ -601,6 +605,26 @@ bool CStream::ResolveLinks() {
   }
   return true;
 }
+
+// A top-level object counts as reached once by its marker. Its member link
+// is the one its factory made last; when it is not, the object is taken as
+// reached twice.
+void CStream::NoteTopLevel(CObject* object) {
+  CMemberLink* last = nullptr;
+  if (m_uLinkCount) {
+    size_t index = m_uLinkCount - 1;
+    last = &m_kLinkBlocks[index / kLinkBlock][index % kLinkBlock];
+  }
+  if (!last || last->m_pkObject != object)
+    m_bReachedTwice = true;
+  else
+    last->m_bReferred = true;
+}
+
+// When no record is reached twice, the programs' slots form a forest in
+// which each loaded object stands once, so the runs of the top-level
+// programs visit at most as many commands as were loaded.
+bool CStream::RunsNeedCounting() const { return m_bReachedTwice || m_kOrdered.size() > kMaxProgramVisits; }
 
 // Before any pointer is set: every reference must resolve to an object of
 // the kind its field holds, and the graph must be free of cycles.
@@ -699,11 +723,12 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   m_kKnownClasses.clear();
   m_uLastLength = 0;
   m_pfnLastFactory = nullptr;
+  m_bReachedTwice = false;
   Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 
   bool ok = LoadRecords() && ValidateLinks();
   if (ok) LinkAll();
-  if (ok && !LoadedRunsWithinLimit(m_kTopLevel)) {
+  if (ok && RunsNeedCounting() && !LoadedRunsWithinLimit(m_kTopLevel)) {
     RemoveAll();
     ok = false;
   }

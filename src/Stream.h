@@ -34,6 +34,8 @@ class VQ_EXPORT CStream {
     // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done;
     // and, once done, the longest chain of references below the object.
     char m_cVisit = 0;
+    // Whether a reference (or the top-level marker) already leads here.
+    bool m_bReferred = false;
     int m_iHeight = 0;
 
    private:
@@ -255,6 +257,8 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN bool ReadClassNameShort();
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN bool ResolveLinks();
+  VQ_HIDDEN void NoteTopLevel(CObject* object);
+  VQ_HIDDEN bool RunsNeedCounting() const;
   VQ_HIDDEN bool ValidateLinks();
   VQ_HIDDEN void SortEntries();
   VQ_HIDDEN void LinkAll();
@@ -291,6 +295,9 @@ class VQ_EXPORT CStream {
   // Set while the link phase calls a link's object, whose references the
   // loader has already resolved.
   CMemberLink* m_pkLinking = nullptr;
+  // Whether some record of the load is reached twice (two references, or a
+  // reference and the top-level marker), so its programs may share parts.
+  bool m_bReachedTwice = false;
   // Class names a load has already looked up, with their factories.
   struct CKnownClass {
     std::string m_kName;
