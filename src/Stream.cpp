@@ -51,12 +51,6 @@ uint64_t NewSeed(const void* self) {
   return (seed ^ (seed >> 29)) | 1;  // odd: a multiplier that loses no bit
 }
 
-// Multiply-shift hashing: the top bits of the identity times the stream's
-// odd multiplier pick the slot.
-inline size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
-  return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
-}
-
 // Zeroed memory: a large block is mapped fresh, so nothing is cleared that
 // is never touched.
 constexpr size_t kMappedBytes = size_t{1} << 20;
@@ -238,16 +232,7 @@ void CStream::ReserveTable(size_t entries) {
   m_iSlotShift = shift;
 }
 
-bool CStream::InsertInLinkMap(CObject* key, void* value) {
-  if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
-  size_t mask = m_uSlotCount - 1;
-  size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
-  for (; m_pSlots[i].m_uGeneration == m_uGeneration; i = (i + 1) & mask)
-    if (m_pSlots[i].m_pkKey == key) return false;
-  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size()), m_uGeneration};
-  m_kEntries.push_back({key, value});
-  return true;
-}
+void CStream::GrowTable() { ReserveTable(std::max(kMinSlots, m_uSlotCount)); }
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
@@ -288,7 +273,9 @@ void CStream::ClearRegistration() {
   Reset(m_kSorted);
   Reset(m_kOrdered);
   Reset(m_kReferences);
-  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max(used, kMinSlots)) {
+  // A table sized for the last save is kept for the next one, which mostly
+  // registers as many objects and then needs no zeroed table of its own.
+  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max({used, m_uLastRegistered, kMinSlots})) {
     FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
     m_pSlots = nullptr;
     m_uSlotCount = 0;

@@ -111,7 +111,20 @@ class VQ_EXPORT CStream {
     link->m_uFirst = static_cast<uint32_t>(m_kReferences.size());
     return link;
   }
-  bool InsertInLinkMap(CObject* key, void* value);
+  // Enters key under value; false when key is entered already.
+  bool InsertInLinkMap(CObject* key, void* value) {
+    size_t count = m_kEntries.size();
+    if (__builtin_expect((count + 1) * 2 > m_uSlotCount, 0)) GrowTable();
+    CSlot* slots = m_pSlots;
+    const uint32_t generation = m_uGeneration;
+    const size_t mask = m_uSlotCount - 1;
+    size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
+    for (; slots[i].m_uGeneration == generation; i = (i + 1) & mask)
+      if (slots[i].m_pkKey == key) return false;
+    slots[i] = {key, static_cast<uint32_t>(count), generation};
+    m_kEntries.push_back({key, value});
+    return true;
+  }
   CObject* GetObjectFromLinkMap(CObject* identity);
   // Takes link's next identity: the object it resolves to when that is of
   // the kind expected (or a kind derived from it), else null. In the link
@@ -189,6 +202,13 @@ class VQ_EXPORT CStream {
   };
 
   static constexpr size_t kLinkBlock = 256;  // member links per pool block
+  // Multiply-shift hashing: the top bits of the identity times the stream's
+  // odd multiplier pick the slot.
+  static size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
+  }
+  // Doubles the link map's table (or makes its first one).
+  void GrowTable();
   VQ_HIDDEN void AddLinkBlock();
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
