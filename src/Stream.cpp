@@ -299,13 +299,12 @@ int64_t CStream::Register() {
   // A stream saved again mostly holds as many objects as the last time.
   ReserveTable(m_uLastRegistered);
   ReserveList(m_kEntries, m_uLastRegistered);
-  ReserveList(m_kOrdered, m_uLastRegistered);
   // A top-level object registered by its own call comes first in what that
   // call adds; one registered before, below another, is looked up after.
   std::vector<size_t> firstPlaces;
   firstPlaces.reserve(m_kTopLevel.size());
   for (CObject* object : m_kTopLevel) {
-    size_t place = m_kOrdered.size();
+    size_t place = m_kEntries.size();
     firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
   }
   FindTopPlaces(firstPlaces);
@@ -320,16 +319,17 @@ int CStream::Size() {
 
 void CStream::FindTopPlaces(const std::vector<size_t>& firstPlaces) {
   m_kTopPlaces.clear();
+  size_t count = m_kEntries.size();
+  auto at = [this, count](size_t place, const CObject* object) {
+    return place < count && m_kEntries[place].m_pkKey == object;
+  };
   for (size_t i = 0; i < firstPlaces.size(); ++i) {
     size_t place = firstPlaces[i];
     CObject* object = m_kTopLevel[i];
-    if (place == SIZE_MAX || place >= m_kOrdered.size() || m_kOrdered[place] != object) {
-      // The link map's entries are made in the order of m_kOrdered.
+    if (!at(place, object)) {
       const CEntry* entry = FindEntry(object);
-      place = entry ? static_cast<size_t>(entry - m_kEntries.data()) : SIZE_MAX;
-      if (place >= m_kOrdered.size() || m_kOrdered[place] != object)
-        place = static_cast<size_t>(std::find(m_kOrdered.begin(), m_kOrdered.end(), object) - m_kOrdered.begin());
-      if (place == m_kOrdered.size()) continue;
+      if (!entry) continue;
+      place = static_cast<size_t>(entry - m_kEntries.data());
     }
     m_kTopPlaces.push_back(place);
   }
@@ -345,12 +345,13 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
   // Each top-level object's record follows the top-level marker.
   const size_t* top = m_kTopPlaces.data();
   const size_t* topEnd = top + m_kTopPlaces.size();
-  for (size_t place = 0; place < m_kOrdered.size(); ++place) {
+  // The link map's entries are the registered objects in record order.
+  for (size_t place = 0; place < m_kEntries.size(); ++place) {
     if (top != topEnd && *top == place) {
       WriteDynamicString(ms_szTopLevel);
       ++top;
     }
-    m_kOrdered[place]->Save(*this);
+    m_kEntries[place].m_pkKey->Save(*this);
   }
   if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
@@ -372,7 +373,7 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
 int64_t CStream::Prepare() {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kOrdered.size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kEntries.size()));
   if (total > INT_MAX) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream too large: %lld", static_cast<long long>(total));
     ClearRegistration();
@@ -401,7 +402,7 @@ bool CStream::Save(char*& buffer, int& size) {
 bool CStream::SaveToBuffer(char* buffer, int size) {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kOrdered.size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kEntries.size()));
   if (total > INT_MAX || size < total) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "SaveToBuffer(), input size isn't correct: %d (should be %d)", size,
            total > INT_MAX ? -1 : static_cast<int>(total));
@@ -470,14 +471,16 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 
 }  // namespace
 
-// The registry's factory for a class name, looked up once per load.
-FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
+// Records of one class mostly follow each other: the class found last is
+// checked here, in the loop that reads the records.
+inline FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
   size_t size = static_cast<size_t>(length);
-  auto same = [&](const CKnownClass& known) {
-    return known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size);
-  };
-  // Records of one class mostly follow each other.
   if (m_pfnLastFactory && size == m_uLastLength && SameBytes(m_pcLastName, name, size)) return m_pfnLastFactory;
+  return FindOtherFactory(name, size);
+}
+
+// The registry's factory for a class name, looked up once per load.
+FactoryFunction CStream::FindOtherFactory(const char* name, size_t size) {
   auto remember = [this](const CKnownClass& known) {
     m_pcLastName = known.m_kName.data();
     m_uLastLength = known.m_kName.size();
@@ -485,7 +488,7 @@ FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
     return known.m_pfnFactory;
   };
   for (const CKnownClass& known : m_kKnownClasses)
-    if (same(known)) return remember(known);
+    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return remember(known);
   std::string key(name, size);
   FactoryFunction factory = CObject::FindFactory(key);
   if (!factory) return nullptr;

@@ -139,6 +139,7 @@ class VQ_EXPORT CStream {
     }
     return TakeLinkedObjectChecked(link, expected);
   }
+  // Lists an object a load rebuilt.
   void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
   // Adds a registered object's record size to the size of the save.
   void AddRegisteredBytes(int64_t bytes) { m_iRegisteredBytes += bytes; }
@@ -276,6 +277,7 @@ class VQ_EXPORT CStream {
   }
   VQ_HIDDEN bool ReadClassNameShort();
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
+  VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
   VQ_HIDDEN bool ResolveLinks();
   VQ_HIDDEN void NoteTopLevel(CObject* object);
   VQ_HIDDEN bool RunsNeedCounting() const;
@@ -299,8 +301,9 @@ class VQ_EXPORT CStream {
   uint32_t m_uGeneration = 1;
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
+  // The objects a load rebuilt, in record order.
   std::vector<CObject*> m_kOrdered;
-  // The places in m_kOrdered of the top-level objects, ascending.
+  // The places among the entries of a save's top-level objects, ascending.
   std::vector<size_t> m_kTopPlaces;
   int m_iSize = 0;
   int m_iPosition = 0;
