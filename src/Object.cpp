@@ -28,8 +28,8 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
 }
 
 bool CObject::RegisterUniqueObject(CStream& stream) {
+  // The link map's entries keep the order of registration, the records' order.
   if (!stream.InsertInLinkMap(this, nullptr)) return false;
-  stream.InsertInOrdered(this);
   // Each class of the chain adds its own fields' bytes (VQ_IMPLEMENT_FIELDS).
   stream.AddRegisteredBytes(CObject::GetDiskUsed());
   return true;

@@ -51,12 +51,6 @@ uint64_t NewSeed(const void* self) {
   return (seed ^ (seed >> 29)) | 1;  // odd: a multiplier that loses no bit
 }
 
-// Multiply-shift hashing: the top bits of the identity times the stream's
-// odd multiplier pick the slot.
-inline size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
-  return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
-}
-
 // Zeroed memory: a large block is mapped fresh, so nothing is cleared that
 // is never touched.
 constexpr size_t kMappedBytes = size_t{1} << 20;
@@ -238,16 +232,7 @@ void CStream::ReserveTable(size_t entries) {
   m_iSlotShift = shift;
 }
 
-bool CStream::InsertInLinkMap(CObject* key, void* value) {
-  if (__builtin_expect((m_kEntries.size() + 1) * 2 > m_uSlotCount, 0)) ReserveTable(std::max(kMinSlots, m_uSlotCount));
-  size_t mask = m_uSlotCount - 1;
-  size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
-  for (; m_pSlots[i].m_uGeneration == m_uGeneration; i = (i + 1) & mask)
-    if (m_pSlots[i].m_pkKey == key) return false;
-  m_pSlots[i] = {key, static_cast<uint32_t>(m_kEntries.size()), m_uGeneration};
-  m_kEntries.push_back({key, value});
-  return true;
-}
+void CStream::GrowTable() { ReserveTable(std::max(kMinSlots, m_uSlotCount)); }
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
@@ -288,7 +273,9 @@ void CStream::ClearRegistration() {
   Reset(m_kSorted);
   Reset(m_kOrdered);
   Reset(m_kReferences);
-  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max(used, kMinSlots)) {
+  // A table sized for the last save is kept for the next one, which mostly
+  // registers as many objects and then needs no zeroed table of its own.
+  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max({used, m_uLastRegistered, kMinSlots})) {
     FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
     m_pSlots = nullptr;
     m_uSlotCount = 0;
@@ -312,13 +299,12 @@ int64_t CStream::Register() {
   // A stream saved again mostly holds as many objects as the last time.
   ReserveTable(m_uLastRegistered);
   ReserveList(m_kEntries, m_uLastRegistered);
-  ReserveList(m_kOrdered, m_uLastRegistered);
   // A top-level object registered by its own call comes first in what that
   // call adds; one registered before, below another, is looked up after.
   std::vector<size_t> firstPlaces;
   firstPlaces.reserve(m_kTopLevel.size());
   for (CObject* object : m_kTopLevel) {
-    size_t place = m_kOrdered.size();
+    size_t place = m_kEntries.size();
     firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
   }
   FindTopPlaces(firstPlaces);
@@ -333,16 +319,17 @@ int CStream::Size() {
 
 void CStream::FindTopPlaces(const std::vector<size_t>& firstPlaces) {
   m_kTopPlaces.clear();
+  size_t count = m_kEntries.size();
+  auto at = [this, count](size_t place, const CObject* object) {
+    return place < count && m_kEntries[place].m_pkKey == object;
+  };
   for (size_t i = 0; i < firstPlaces.size(); ++i) {
     size_t place = firstPlaces[i];
     CObject* object = m_kTopLevel[i];
-    if (place == SIZE_MAX || place >= m_kOrdered.size() || m_kOrdered[place] != object) {
-      // The link map's entries are made in the order of m_kOrdered.
+    if (!at(place, object)) {
       const CEntry* entry = FindEntry(object);
-      place = entry ? static_cast<size_t>(entry - m_kEntries.data()) : SIZE_MAX;
-      if (place >= m_kOrdered.size() || m_kOrdered[place] != object)
-        place = static_cast<size_t>(std::find(m_kOrdered.begin(), m_kOrdered.end(), object) - m_kOrdered.begin());
-      if (place == m_kOrdered.size()) continue;
+      if (!entry) continue;
+      place = static_cast<size_t>(entry - m_kEntries.data());
     }
     m_kTopPlaces.push_back(place);
   }
@@ -358,12 +345,13 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
   // Each top-level object's record follows the top-level marker.
   const size_t* top = m_kTopPlaces.data();
   const size_t* topEnd = top + m_kTopPlaces.size();
-  for (size_t place = 0; place < m_kOrdered.size(); ++place) {
+  // The link map's entries are the registered objects in record order.
+  for (size_t place = 0; place < m_kEntries.size(); ++place) {
     if (top != topEnd && *top == place) {
       WriteDynamicString(ms_szTopLevel);
       ++top;
     }
-    m_kOrdered[place]->Save(*this);
+    m_kEntries[place].m_pkKey->Save(*this);
   }
   if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
@@ -385,7 +373,7 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
 int64_t CStream::Prepare() {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kOrdered.size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kEntries.size()));
   if (total > INT_MAX) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream too large: %lld", static_cast<long long>(total));
     ClearRegistration();
@@ -414,7 +402,7 @@ bool CStream::Save(char*& buffer, int& size) {
 bool CStream::SaveToBuffer(char* buffer, int size) {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kOrdered.size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kEntries.size()));
   if (total > INT_MAX || size < total) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "SaveToBuffer(), input size isn't correct: %d (should be %d)", size,
            total > INT_MAX ? -1 : static_cast<int>(total));
@@ -483,14 +471,16 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 
 }  // namespace
 
-// The registry's factory for a class name, looked up once per load.
-FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
+// Records of one class mostly follow each other: the class found last is
+// checked here, in the loop that reads the records.
+inline FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
   size_t size = static_cast<size_t>(length);
-  auto same = [&](const CKnownClass& known) {
-    return known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size);
-  };
-  // Records of one class mostly follow each other.
   if (m_pfnLastFactory && size == m_uLastLength && SameBytes(m_pcLastName, name, size)) return m_pfnLastFactory;
+  return FindOtherFactory(name, size);
+}
+
+// The registry's factory for a class name, looked up once per load.
+FactoryFunction CStream::FindOtherFactory(const char* name, size_t size) {
   auto remember = [this](const CKnownClass& known) {
     m_pcLastName = known.m_kName.data();
     m_uLastLength = known.m_kName.size();
@@ -498,7 +488,7 @@ FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
     return known.m_pfnFactory;
   };
   for (const CKnownClass& known : m_kKnownClasses)
-    if (same(known)) return remember(known);
+    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return remember(known);
   std::string key(name, size);
   FactoryFunction factory = CObject::FindFactory(key);
   if (!factory) return nullptr;
@@ -524,6 +514,7 @@ bool CStream::LoadRecords() {
     if (top) {
       m_kTopLevel.push_back(object);
       object->IncrementReferences();
+      NoteTopLevel(object);
     }
     HoldRebuilt(object);
   }
@@ -585,8 +576,11 @@ bool CStream::ResolveLinks() {
       const CEntry* entry = reference.m_pkIdentity ? FindEntry(reference.m_pkIdentity) : nullptr;
       CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
       reference.m_pkTarget = target;
+      if (!target) continue;
+      m_bReachedTwice |= target->m_bReferred;
+      target->m_bReferred = true;
       const CRTTI* expected = reference.m_pkExpected;
-      if (!target || !expected) continue;
+      if (!expected) continue;
       const CRTTI* own = target->GetObject()->GetRTTI();
       if (own == lastOwn && expected == lastExpected) continue;
       if (IsRTTIDerivedFrom(own, expected)) {
@@ -601,6 +595,26 @@ bool CStream::ResolveLinks() {
   }
   return true;
 }
+
+// A top-level object counts as reached once by its marker. Its member link
+// is the one its factory made last; when it is not, the object is taken as
+// reached twice.
+void CStream::NoteTopLevel(CObject* object) {
+  CMemberLink* last = nullptr;
+  if (m_uLinkCount) {
+    size_t index = m_uLinkCount - 1;
+    last = &m_kLinkBlocks[index / kLinkBlock][index % kLinkBlock];
+  }
+  if (!last || last->m_pkObject != object)
+    m_bReachedTwice = true;
+  else
+    last->m_bReferred = true;
+}
+
+// When no record is reached twice, the programs' slots form a forest in
+// which each loaded object stands once, so the runs of the top-level
+// programs visit at most as many commands as were loaded.
+bool CStream::RunsNeedCounting() const { return m_bReachedTwice || m_kOrdered.size() > kMaxProgramVisits; }
 
 // Before any pointer is set: every reference must resolve to an object of
 // the kind its field holds, and the graph must be free of cycles.
@@ -699,11 +713,12 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   m_kKnownClasses.clear();
   m_uLastLength = 0;
   m_pfnLastFactory = nullptr;
+  m_bReachedTwice = false;
   Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 
   bool ok = LoadRecords() && ValidateLinks();
   if (ok) LinkAll();
-  if (ok && !LoadedRunsWithinLimit(m_kTopLevel)) {
+  if (ok && RunsNeedCounting() && !LoadedRunsWithinLimit(m_kTopLevel)) {
     RemoveAll();
     ok = false;
   }

@@ -34,6 +34,8 @@ class VQ_EXPORT CStream {
     // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done;
     // and, once done, the longest chain of references below the object.
     char m_cVisit = 0;
+    // Whether a reference (or the top-level marker) already leads here.
+    bool m_bReferred = false;
     int m_iHeight = 0;
 
    private:
@@ -109,7 +111,20 @@ class VQ_EXPORT CStream {
     link->m_uFirst = static_cast<uint32_t>(m_kReferences.size());
     return link;
   }
-  bool InsertInLinkMap(CObject* key, void* value);
+  // Enters key under value; false when key is entered already.
+  bool InsertInLinkMap(CObject* key, void* value) {
+    size_t count = m_kEntries.size();
+    if (__builtin_expect((count + 1) * 2 > m_uSlotCount, 0)) GrowTable();
+    CSlot* slots = m_pSlots;
+    const uint32_t generation = m_uGeneration;
+    const size_t mask = m_uSlotCount - 1;
+    size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
+    for (; slots[i].m_uGeneration == generation; i = (i + 1) & mask)
+      if (slots[i].m_pkKey == key) return false;
+    slots[i] = {key, static_cast<uint32_t>(count), generation};
+    m_kEntries.push_back({key, value});
+    return true;
+  }
   CObject* GetObjectFromLinkMap(CObject* identity);
   // Takes link's next identity: the object it resolves to when that is of
   // the kind expected (or a kind derived from it), else null. In the link
@@ -124,6 +139,7 @@ class VQ_EXPORT CStream {
     }
     return TakeLinkedObjectChecked(link, expected);
   }
+  // Lists an object a load rebuilt.
   void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
   // Adds a registered object's record size to the size of the save.
   void AddRegisteredBytes(int64_t bytes) { m_iRegisteredBytes += bytes; }
@@ -187,6 +203,13 @@ class VQ_EXPORT CStream {
   };
 
   static constexpr size_t kLinkBlock = 256;  // member links per pool block
+  // Multiply-shift hashing: the top bits of the identity times the stream's
+  // odd multiplier pick the slot.
+  static size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
+  }
+  // Doubles the link map's table (or makes its first one).
+  void GrowTable();
   VQ_HIDDEN void AddLinkBlock();
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
@@ -254,7 +277,10 @@ class VQ_EXPORT CStream {
   }
   VQ_HIDDEN bool ReadClassNameShort();
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
+  VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
   VQ_HIDDEN bool ResolveLinks();
+  VQ_HIDDEN void NoteTopLevel(CObject* object);
+  VQ_HIDDEN bool RunsNeedCounting() const;
   VQ_HIDDEN bool ValidateLinks();
   VQ_HIDDEN void SortEntries();
   VQ_HIDDEN void LinkAll();
@@ -275,8 +301,9 @@ class VQ_EXPORT CStream {
   uint32_t m_uGeneration = 1;
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
+  // The objects a load rebuilt, in record order.
   std::vector<CObject*> m_kOrdered;
-  // The places in m_kOrdered of the top-level objects, ascending.
+  // The places among the entries of a save's top-level objects, ascending.
   std::vector<size_t> m_kTopPlaces;
   int m_iSize = 0;
   int m_iPosition = 0;
@@ -291,6 +318,9 @@ class VQ_EXPORT CStream {
   // Set while the link phase calls a link's object, whose references the
   // loader has already resolved.
   CMemberLink* m_pkLinking = nullptr;
+  // Whether some record of the load is reached twice (two references, or a
+  // reference and the top-level marker), so its programs may share parts.
+  bool m_bReachedTwice = false;
   // Class names a load has already looked up, with their factories.
   struct CKnownClass {
     std::string m_kName;

@@ -421,6 +421,40 @@ TEST(RecordStreamRefused, SharedProgramsExpandingPastTheRunLimit) {
   }
 }
 
+// A chain of programs, every one top level and each holding the next in its
+// one slot, the last holding markers: no record is referred to twice, yet
+// each program's run visits the last one's markers again.
+Bytes TopLevelChain(int length, int markers) {
+  Bytes b;
+  for (int k = 0; k < length; ++k) {
+    b.Str("VQRoot").Str("CProgram").I64(static_cast<uint64_t>(100000 - k)).Str("").I32(0xFFFF);
+    if (k + 1 < length) {
+      b.I32(1).I64(static_cast<uint64_t>(100000 - (k + 1)));
+    } else {
+      b.I32(markers);
+      for (int m = 0; m < markers; ++m) b.I64(static_cast<uint64_t>(1000000 + m));
+    }
+    b.U8(0).I64(0);
+  }
+  for (int m = 0; m < markers; ++m) b.Str("CDummyCommand").I64(static_cast<uint64_t>(1000000 + m)).Str("");
+  return b;
+}
+
+TEST(RecordStream, TopLevelProgramsHeldByOthersCountTowardsTheRunLimit) {
+  // 999 programs: 499,500 visits of the programs and 999 of every marker.
+  Bytes within = TopLevelChain(999, 15000);
+  CStream in;
+  EXPECT_TRUE(in.Load(within.data.data(), static_cast<int>(within.data.size()), 0));
+  EXPECT_EQ(in.GetObjectCount(), 999);
+
+  Bytes past = TopLevelChain(999, 16100);
+  LogCapture capture;
+  EXPECT_FALSE(in.Load(past.data.data(), static_cast<int>(past.data.size()), 0));
+  EXPECT_EQ(in.GetObjectCount(), 0);
+  EXPECT_TRUE(capture.Contains(
+      "CStream: the loaded programs' shared sub-programs expand to more than 16000000 command visits"));
+}
+
 TEST(RecordStreamRefused, BadSizesAndOffsets) {
   char byte = 0;
   CStream in;
