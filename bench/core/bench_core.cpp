@@ -6,21 +6,9 @@
 
 #include "ContextTls.h"
 #include "Debug.h"
-#include "DummyCommand.h"
-#include "Program.h"
-#include "Stream.h"
+#include "MarkerTree.h"
 
 namespace {
-
-// A stream holding one program of n marker commands.
-struct Tree {
-  explicit Tree(int n) {
-    auto* program = new VQ::CProgram();
-    for (int i = 0; i < n; ++i) program->AttachCommand(new VQ::CDummyCommand());
-    stream.Insert(program);
-  }
-  VQ::CStream stream;
-};
 
 void BM_SaveToBuffer(benchmark::State& state) {
   Tree tree(static_cast<int>(state.range(0)));

@@ -13,22 +13,9 @@
 #include <vector>
 
 #include "Debug.h"
-#include "DummyCommand.h"
-#include "Program.h"
-#include "Stream.h"
+#include "MarkerTree.h"
 
-namespace {
-
-struct Tree {
-  explicit Tree(int n) {
-    auto* program = new VQ::CProgram();
-    for (int i = 0; i < n; ++i) program->AttachCommand(new VQ::CDummyCommand());
-    stream.Insert(program);
-  }
-  VQ::CStream stream;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" __attribute__((noipa)) void empty_printf(uint64_t, const char*, const char*, unsigned long, const char*,
                                                     ...) {
