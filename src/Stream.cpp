@@ -34,10 +34,10 @@ constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at
 constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name
 
 // Empties a list, keeping its storage only while it is small.
-template <class T>
-void Reset(std::vector<T>& list) {
+template <class List>
+void Reset(List& list) {
   if (list.capacity() > kKeptEntries)
-    std::vector<T>().swap(list);
+    List().swap(list);
   else
     list.clear();
 }
@@ -79,11 +79,11 @@ void FreeZeroed(void* block, size_t bytes) {
 }
 
 // Room for count elements; a large list asks for huge pages, as the tables do.
-template <class T>
-void ReserveList(std::vector<T>& list, size_t count) {
+template <class List>
+void ReserveList(List& list, size_t count) {
   if (count <= list.capacity()) return;
   list.reserve(count);
-  AdviseHugePages(list.data(), list.capacity() * sizeof(T));
+  AdviseHugePages(list.data(), list.capacity() * sizeof(*list.data()));
 }
 
 size_t RoundUpToPowerOfTwo(size_t n) {
@@ -168,6 +168,12 @@ void CStream::WriteBeyond(const void* data, size_t count) {
   m_iPosition = static_cast<int>(count);
 }
 
+void CStream::WriteFrameSlow(const char* className, size_t classLength, uint64_t identity, const std::string& name) {
+  WriteCounted(className, classLength);
+  WriteBytes(&identity, 8);
+  WriteCounted(name.data(), name.size());
+}
+
 bool CStream::FlushWindow() {
   size_t count = static_cast<size_t>(m_iPosition);
   if (count && std::fwrite(m_pBuffer, 1, count, m_pkFile) != count) m_bFailed = true;
@@ -203,36 +209,72 @@ void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkB
 
 CStream::CEntry* CStream::FindEntry(CObject* key) {
   if (!m_uSlotCount) return nullptr;
-  size_t mask = m_uSlotCount - 1;
-  for (size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);; i = (i + 1) & mask) {
-    const CSlot& slot = m_pSlots[i];
-    if (slot.m_uGeneration != m_uGeneration) return nullptr;
-    if (slot.m_pkKey == key) return &m_kEntries[slot.m_uIndex];
-  }
+  const size_t mask = m_uSlotCount - 1;
+  const size_t home = SlotOf(key);
+  size_t i = home;
+  while (m_pSlots[i].m_uGeneration == m_uGeneration && m_kEntries[m_pSlots[i].m_uIndex].m_pkKey != key)
+    i = (i + 1) & mask;
+  CEntry* entry = m_pSlots[i].m_uGeneration == m_uGeneration ? &m_kEntries[m_pSlots[i].m_uIndex] : nullptr;
+  if (i != home) NoteProbe((i - home) & mask);
+  return entry;
 }
 
 // The table comes zeroed from calloc: a large one is mapped lazily, so
 // sizing it for the most objects a stream could hold costs only the pages
 // the entries land on.
 void CStream::ReserveTable(size_t entries) {
-  size_t wanted = RoundUpToPowerOfTwo(entries * 2);
+  size_t wanted = RoundUpToPowerOfTwo(entries * kSlotsPerEntry);
   if (wanted <= m_uSlotCount) return;
-  CSlot* slots = static_cast<CSlot*>(AllocateZeroed(wanted * sizeof(CSlot)));
-  size_t mask = wanted - 1;
-  int shift = 64 - __builtin_ctzll(wanted);
+  if (!m_uSlotCount) SetScattered(false);
+  Rebuild(wanted);
+}
+
+void CStream::Rebuild(size_t count) {
+  CSlot* slots = static_cast<CSlot*>(AllocateZeroed(count * sizeof(CSlot)));
+  const size_t mask = count - 1;
+  const int shift = 64 - __builtin_ctzll(count);
+  const size_t groupBits = m_uGroupMask & mask;
+  const size_t granuleBits = m_uGranuleMask & mask;
   for (size_t index = 0; index < m_kEntries.size(); ++index) {
     CObject* key = m_kEntries[index].m_pkKey;
-    size_t i = SlotOf(key, m_uHashSeed, shift);
+    size_t i = SlotOf(key, shift, groupBits, granuleBits);
     while (slots[i].m_uGeneration == m_uGeneration) i = (i + 1) & mask;
-    slots[i] = {key, static_cast<uint32_t>(index), m_uGeneration};
+    slots[i] = {static_cast<uint32_t>(index), m_uGeneration};
   }
   FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
   m_pSlots = slots;
-  m_uSlotCount = wanted;
+  m_uSlotCount = count;
   m_iSlotShift = shift;
+  m_uGroupBits = groupBits;
+  m_uGranuleBits = granuleBits;
+  m_uProbeLimit = kProbesPerEntry * (count / kSlotsPerEntry) + kSpareProbes;
 }
 
-void CStream::GrowTable() { ReserveTable(std::max(kMinSlots, m_uSlotCount)); }
+void CStream::Scatter() {
+  if (m_bScattered) return;
+  SetScattered(true);
+  Rebuild(m_uSlotCount);
+}
+
+void CStream::SetScattered(bool scattered) {
+  m_bScattered = scattered;
+  m_iPageShift = scattered ? 0 : 12;
+  m_uGroupMask = scattered ? ~size_t{0} : ~size_t{0xFF};
+  m_uGranuleMask = scattered ? 0 : 0xFF;
+}
+
+void CStream::MakeRoom() {
+  if ((m_kEntries.size() + 1) * kSlotsPerEntry > m_uSlotCount) ReserveTable(std::max(kMinSlots, m_uSlotCount));
+  if (m_kEntries.Full()) ReserveList(m_kEntries, std::max<size_t>(64, 2 * m_kEntries.capacity()));
+}
+
+void CStream::CEntryList::reserve(size_t count) {
+  if (count <= m_uCapacity) return;
+  void* grown = std::realloc(m_pData, count * sizeof(CEntry));
+  if (!grown) throw std::bad_alloc();
+  m_pData = static_cast<CEntry*>(grown);
+  m_uCapacity = count;
+}
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
@@ -275,7 +317,8 @@ void CStream::ClearRegistration() {
   Reset(m_kReferences);
   // A table sized for the last save is kept for the next one, which mostly
   // registers as many objects and then needs no zeroed table of its own.
-  if (m_uSlotCount > 2 * kKeptEntries || m_uSlotCount > 8 * std::max({used, m_uLastRegistered, kMinSlots})) {
+  if (m_uSlotCount > kSlotsPerEntry * kKeptEntries ||
+      m_uSlotCount > 4 * kSlotsPerEntry * std::max({used, m_uLastRegistered, kMinSlots})) {
     FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
     m_pSlots = nullptr;
     m_uSlotCount = 0;
@@ -285,6 +328,7 @@ void CStream::ClearRegistration() {
     m_uGeneration = 1;
   }
   m_iRegisteredBytes = 0;
+  m_uProbes = 0;
   if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
   m_uLinkCount = 0;
   m_pkLinking = nullptr;

@@ -87,17 +87,17 @@ class VQ_EXPORT CStream {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
     size_t count = name.size();
     if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room,
-                         0)) {
-      WriteCounted(className, classLength);
-      WriteBytes(&identity, 8);
-      return WriteCounted(name.data(), count);
-    }
+                         0))
+      return WriteFrameSlow(className, classLength, identity, name);
     char* out = m_pBuffer + m_iPosition;
     out += PutCounted(out, className, classLength);
     std::memcpy(out, &identity, 8);
     out += 8 + PutCounted(out + 8, name.data(), count);
     m_iPosition = static_cast<int>(out - m_pBuffer);
   }
+
+  // The frame's three parts written one by one.
+  VQ_HIDDEN void WriteFrameSlow(const char* className, size_t classLength, uint64_t identity, const std::string& name);
 
   // A new member link for an object being rebuilt; the stream owns it.
   CMemberLink* CreateMemberLink(CObject* object) {
@@ -114,15 +114,18 @@ class VQ_EXPORT CStream {
   // Enters key under value; false when key is entered already.
   bool InsertInLinkMap(CObject* key, void* value) {
     size_t count = m_kEntries.size();
-    if (__builtin_expect((count + 1) * 2 > m_uSlotCount, 0)) GrowTable();
+    if (__builtin_expect((count + 1) * kSlotsPerEntry > m_uSlotCount || m_kEntries.Full(), 0)) MakeRoom();
     CSlot* slots = m_pSlots;
+    const CEntry* entries = m_kEntries.data();
     const uint32_t generation = m_uGeneration;
     const size_t mask = m_uSlotCount - 1;
-    size_t i = SlotOf(key, m_uHashSeed, m_iSlotShift);
+    const size_t home = SlotOf(key);
+    size_t i = home;
     for (; slots[i].m_uGeneration == generation; i = (i + 1) & mask)
-      if (slots[i].m_pkKey == key) return false;
-    slots[i] = {key, static_cast<uint32_t>(count), generation};
-    m_kEntries.push_back({key, value});
+      if (entries[slots[i].m_uIndex].m_pkKey == key) return false;
+    slots[i] = {static_cast<uint32_t>(count), generation};
+    m_kEntries.PushUnchecked({key, value});
+    if (i != home) NoteProbe((i - home) & mask);
     return true;
   }
   CObject* GetObjectFromLinkMap(CObject* identity);
@@ -189,27 +192,81 @@ class VQ_EXPORT CStream {
     const CRTTI* m_pkExpected;
     CMemberLink* m_pkTarget;
   };
-  // An entry of the link map and a slot of its hash table. A slot is in use
-  // only while it carries the table's current generation, so emptying the
-  // table is a new generation, not a clearing of its memory.
+  // An entry of the link map and a slot of its hash table: the index of an
+  // entry. A slot is in use only while it carries the table's current
+  // generation, so emptying the table is a new generation, not a clearing of
+  // its memory.
   struct CEntry {
     CObject* m_pkKey;
     void* m_pValue;
   };
   struct CSlot {
-    CObject* m_pkKey;
     uint32_t m_uIndex;
     uint32_t m_uGeneration;
   };
+  // The link map's entries: a growing array whose insert uses the room made
+  // before it, so that the insert itself calls nothing.
+  class CEntryList {
+   public:
+    CEntryList() = default;
+    CEntryList(const CEntryList&) = delete;
+    CEntryList& operator=(const CEntryList&) = delete;
+    ~CEntryList() { std::free(m_pData); }
+    size_t size() const { return m_uSize; }
+    size_t capacity() const { return m_uCapacity; }
+    bool Full() const { return m_uSize == m_uCapacity; }
+    CEntry* data() { return m_pData; }
+    const CEntry* data() const { return m_pData; }
+    CEntry& operator[](size_t index) { return m_pData[index]; }
+    const CEntry& operator[](size_t index) const { return m_pData[index]; }
+    void PushUnchecked(const CEntry& entry) { m_pData[m_uSize++] = entry; }
+    void clear() { m_uSize = 0; }
+    void reserve(size_t count);
+    void swap(CEntryList& other) {
+      std::swap(m_pData, other.m_pData);
+      std::swap(m_uSize, other.m_uSize);
+      std::swap(m_uCapacity, other.m_uCapacity);
+    }
+
+   private:
+    CEntry* m_pData = nullptr;
+    size_t m_uSize = 0;
+    size_t m_uCapacity = 0;
+  };
+  // Slots the table has at least for each entry: few groups overlap.
+  static constexpr size_t kSlotsPerEntry = 4;
 
   static constexpr size_t kLinkBlock = 256;  // member links per pool block
-  // Multiply-shift hashing: the top bits of the identity times the stream's
-  // odd multiplier pick the slot.
-  static size_t SlotOf(const void* key, uint64_t multiplier, int shift) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * multiplier) >> shift);
+  // The slot an identity starts its probe at. Identities are addresses, and
+  // objects made one after the other mostly lie side by side: the 4 KiB page
+  // of an identity picks a group of 256 slots (multiply-shift hashing with
+  // the stream's odd multiplier) and its 16-byte granule the slot in that
+  // group, so a run over neighbouring objects walks its group in ascending
+  // order, which the processor's prefetch follows. Once the probes of a
+  // registration or load pass their allowance (crafted identities crowding a
+  // few groups), the table is scattered: the whole identity picks the slot.
+  size_t SlotOf(const void* key) const { return SlotOf(key, m_iSlotShift, m_uGroupBits, m_uGranuleBits); }
+  size_t SlotOf(const void* key, int shift, size_t groupBits, size_t granuleBits) const {
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(key);
+    const size_t group = static_cast<size_t>(((bits >> m_iPageShift) * m_uHashSeed) >> shift) & groupBits;
+    return group | ((bits >> 4) & granuleBits);
   }
-  // Doubles the link map's table (or makes its first one).
-  void GrowTable();
+  // Slots probed past the first, on average per entry the table can take,
+  // before it is scattered; and the few extra allowed to any table.
+  static constexpr size_t kProbesPerEntry = 8;
+  static constexpr size_t kSpareProbes = 4096;
+  // Counts the slots a search went past its first.
+  void NoteProbe(size_t distance) {
+    m_uProbes += distance;
+    if (__builtin_expect(m_uProbes > m_uProbeLimit, 0)) Scatter();
+  }
+  // Room in the link map for one more entry: a larger table or entry list.
+  VQ_HIDDEN void MakeRoom();
+  // Places every entry again, picking slots by the whole identity.
+  VQ_HIDDEN void Scatter();
+  VQ_HIDDEN void SetScattered(bool scattered);
+  // A fresh zeroed table of count slots holding the entries.
+  VQ_HIDDEN void Rebuild(size_t count);
   VQ_HIDDEN void AddLinkBlock();
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
@@ -294,11 +351,22 @@ class VQ_EXPORT CStream {
   std::vector<CObject*> m_kTopLevel;
   // The link map: its entries in insertion order, an open-addressing table
   // over them, and (for the link phase) their indices in ascending key order.
-  std::vector<CEntry> m_kEntries;
+  CEntryList m_kEntries;
   CSlot* m_pSlots = nullptr;
   size_t m_uSlotCount = 0;
   int m_iSlotShift = 64;
   uint32_t m_uGeneration = 1;
+  // The slot choice: page shift and the masks of group and granule; when
+  // scattered, the whole identity picks the slot.
+  bool m_bScattered = false;
+  int m_iPageShift = 12;
+  size_t m_uGroupMask = ~size_t{0xFF};
+  size_t m_uGranuleMask = 0xFF;
+  // Both masks limited to the table's slots.
+  size_t m_uGroupBits = 0;
+  size_t m_uGranuleBits = 0;
+  size_t m_uProbeLimit = 0;
+  size_t m_uProbes = 0;
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
   // The objects a load rebuilt, in record order.

@@ -517,6 +517,31 @@ TEST(RecordStreamRefused, DuplicateIdentityResolvesToTheFirst) {
   EXPECT_EQ(in.GetObjectAt(1)->GetName(), "second");
 }
 
+// Identities a recording never makes: consecutive numbers, sixteen to a
+// 16-byte granule and thousands to a page, and some that differ only above
+// the page, all crowding the same few places of the link map.
+TEST(RecordStream, CrowdedIdentitiesResolveEachToItsRecord) {
+  const struct {
+    const char* what;
+    uint64_t first, step;
+  } cases[] = {{"consecutive", 1, 1}, {"one page apart", 0x10000, 0x1000}, {"same low bits", 7, uint64_t{1} << 32}};
+  const int count = 20000;
+  for (const auto& c : cases) {
+    Bytes b;
+    b.Str("VQRoot").Str("CProgram").I64(c.first + c.step * count).Str("p").I32(0xFFFF).I32(count);
+    for (int k = 0; k < count; ++k) b.I64(c.first + c.step * k);
+    b.U8(0).I64(0);
+    for (int k = count - 1; k >= 0; --k) b.Str("CDummyCommand").I64(c.first + c.step * k).Str(std::to_string(k));
+    CStream in;
+    ASSERT_TRUE(in.Load(b.data.data(), static_cast<int>(b.data.size()), 0)) << c.what;
+    CProgram* program = VQ::ObjectCast<CProgram>(in.GetObjectAt(0));
+    ASSERT_NE(program, nullptr) << c.what;
+    ASSERT_EQ(program->GetCommandCount(), count) << c.what;
+    for (int k = 0; k < count; k += 997) EXPECT_EQ(program->GetCommand(k)->GetName(), std::to_string(k)) << c.what;
+    EXPECT_EQ(program->GetCommand(count - 1)->GetName(), std::to_string(count - 1)) << c.what;
+  }
+}
+
 TEST(RecordStreamRefused, RecordsNothingRefersToAreFreed) {
   // A program record without the marker that nothing refers to, holding a
   // command whose record follows it.
