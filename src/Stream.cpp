@@ -225,7 +225,7 @@ CStream::CEntry* CStream::FindEntry(CObject* key) {
 void CStream::ReserveTable(size_t entries) {
   size_t wanted = RoundUpToPowerOfTwo(entries * kSlotsPerEntry);
   if (wanted <= m_uSlotCount) return;
-  if (!m_uSlotCount) SetScattered(false);
+  if (!m_uSlotCount) m_bScattered = false;
   Rebuild(wanted);
 }
 
@@ -233,8 +233,9 @@ void CStream::Rebuild(size_t count) {
   CSlot* slots = static_cast<CSlot*>(AllocateZeroed(count * sizeof(CSlot)));
   const size_t mask = count - 1;
   const int shift = 64 - __builtin_ctzll(count);
-  const size_t groupBits = m_uGroupMask & mask;
-  const size_t granuleBits = m_uGranuleMask & mask;
+  const size_t groupBits = m_bScattered ? mask : mask & ~size_t{0xFF};
+  const size_t granuleBits = m_bScattered ? 0 : mask & 0xFF;
+  m_iPageShift = m_bScattered ? 0 : 12;
   for (size_t index = 0; index < m_kEntries.size(); ++index) {
     CObject* key = m_kEntries[index].m_pkKey;
     size_t i = SlotOf(key, shift, groupBits, granuleBits);
@@ -247,20 +248,12 @@ void CStream::Rebuild(size_t count) {
   m_iSlotShift = shift;
   m_uGroupBits = groupBits;
   m_uGranuleBits = granuleBits;
-  m_uProbeLimit = kProbesPerEntry * (count / kSlotsPerEntry) + kSpareProbes;
 }
 
 void CStream::Scatter() {
   if (m_bScattered) return;
-  SetScattered(true);
+  m_bScattered = true;
   Rebuild(m_uSlotCount);
-}
-
-void CStream::SetScattered(bool scattered) {
-  m_bScattered = scattered;
-  m_iPageShift = scattered ? 0 : 12;
-  m_uGroupMask = scattered ? ~size_t{0} : ~size_t{0xFF};
-  m_uGranuleMask = scattered ? 0 : 0xFF;
 }
 
 void CStream::MakeRoom() {

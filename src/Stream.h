@@ -258,13 +258,12 @@ class VQ_EXPORT CStream {
   // Counts the slots a search went past its first.
   void NoteProbe(size_t distance) {
     m_uProbes += distance;
-    if (__builtin_expect(m_uProbes > m_uProbeLimit, 0)) Scatter();
+    if (__builtin_expect(m_uProbes > kProbesPerEntry * (m_uSlotCount / kSlotsPerEntry) + kSpareProbes, 0)) Scatter();
   }
   // Room in the link map for one more entry: a larger table or entry list.
   VQ_HIDDEN void MakeRoom();
   // Places every entry again, picking slots by the whole identity.
   VQ_HIDDEN void Scatter();
-  VQ_HIDDEN void SetScattered(bool scattered);
   // A fresh zeroed table of count slots holding the entries.
   VQ_HIDDEN void Rebuild(size_t count);
   VQ_HIDDEN void AddLinkBlock();
@@ -356,16 +355,13 @@ class VQ_EXPORT CStream {
   size_t m_uSlotCount = 0;
   int m_iSlotShift = 64;
   uint32_t m_uGeneration = 1;
-  // The slot choice: page shift and the masks of group and granule; when
-  // scattered, the whole identity picks the slot.
+  // Whether the whole identity picks the slot; and, set from it and the
+  // table's size whenever the table is made, the slot choice's page shift
+  // and the bits of the slot that the group and the granule give.
   bool m_bScattered = false;
   int m_iPageShift = 12;
-  size_t m_uGroupMask = ~size_t{0xFF};
-  size_t m_uGranuleMask = 0xFF;
-  // Both masks limited to the table's slots.
   size_t m_uGroupBits = 0;
   size_t m_uGranuleBits = 0;
-  size_t m_uProbeLimit = 0;
   size_t m_uProbes = 0;
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
