@@ -12,11 +12,14 @@
 
 #include "Program.h"
 #include "cl/BenchKernel.h"
+#include "exports/RecordedPairs.h"
 #define TARV_INTERNAL_TYPES
 #include "Status.h"
 #include "tarv/tarv.h"
 
 namespace {
+
+using clbench::Workload;
 
 cl_kernel ThreadKernel() {
   thread_local cl_kernel kernel = clbench::MakeKernel();
@@ -48,45 +51,6 @@ BENCHMARK_CAPTURE(BM_SetKernelArg, direct, false)->Threads(1)->Threads(8);
 BENCHMARK_CAPTURE(BM_SetKernelArg, export, true)->Threads(1)->Threads(8);
 BENCHMARK_CAPTURE(BM_RetainReleaseKernel, direct, false)->Threads(1)->Threads(8);
 BENCHMARK_CAPTURE(BM_RetainReleaseKernel, export, true)->Threads(1)->Threads(8);
-
-// A small workload: a context, a queue, one buffer and a kernel over it,
-// made through the exports (so a pushed node records them).
-struct Workload {
-  cl_context context = nullptr;
-  cl_command_queue queue = nullptr;
-  cl_program program = nullptr;
-  cl_kernel kernel = nullptr;
-  cl_mem buffer = nullptr;
-  static constexpr size_t kElements = 64;
-
-  bool Make() {
-    cl_platform_id platform = nullptr;
-    cl_device_id device = nullptr;
-    if (clGetPlatformIDs(1, &platform, nullptr) != CL_SUCCESS) return false;
-    if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr) != CL_SUCCESS) return false;
-    cl_int status = CL_SUCCESS;
-    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
-    queue = clCreateCommandQueue(context, device, 0, &status);
-    const char* source = "kernel void add(global int* data, int k) { data[get_global_id(0)] += k; }";
-    program = clCreateProgramWithSource(context, 1, &source, nullptr, &status);
-    if (clBuildProgram(program, 1, &device, "", nullptr, nullptr) != CL_SUCCESS) return false;
-    kernel = clCreateKernel(program, "add", &status);
-    buffer = clCreateBuffer(context, CL_MEM_READ_WRITE, kElements * sizeof(int), nullptr, &status);
-    return clSetKernelArg(kernel, 0, sizeof(buffer), &buffer) == CL_SUCCESS;
-  }
-  // n calls: set the second argument, launch, alternately; a finish every
-  // 1000 launches keeps the queue short.
-  void Launches(int64_t n) {
-    const size_t global = kElements;
-    for (int64_t i = 0; i < n / 2; ++i) {
-      const int k = static_cast<int>(i & 7);
-      clSetKernelArg(kernel, 1, sizeof(k), &k);
-      clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr);
-      if (i % 1000 == 999) clFinish(queue);
-    }
-    clFinish(queue);
-  }
-};
 
 Workload& Shared() {
   static Workload workload;
