@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarv/tarv.h"
+#include <CL/cl.h>
 
 namespace clbench {
 
