@@ -1,6 +1,7 @@
-// Recordings that name an object where another kind belongs: recorded here
-// on the real driver, replayed in a fresh process, which must answer 20
-// before the driver sees the handle, and live on.
+// Recordings that name an object where another kind belongs, or hand a
+// kernel a memory object that has no live counterpart: recorded here on the
+// real driver, replayed in a fresh process, which must answer 20 before the
+// driver sees the handle, and live on.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,11 @@ using apitest::ClDriver;
 using apitest::Handle;
 using apitest::Log;
 using apitest::Node;
+
+// Exported beside the public header: the one road to record a memory import.
+extern "C" int VQProgram_AttachCLImportMemory(Tarv_TreeNode* node, cl_context context, cl_mem_flags flags,
+                                              const cl_import_properties_arm* properties, void* memory, size_t size,
+                                              cl_mem mem);
 
 namespace {
 
@@ -74,6 +80,12 @@ struct Objects {
   void RecordQueue(Tarv_TreeNode* node) {
     ASSERT_EQ(Tarv_AttachclCreateContext(node, props, 1, &device, context), 0);
     ASSERT_EQ(Tarv_AttachclCreateCommandQueue(node, context, device, 0, queue), 0);
+  }
+  void RecordKernel(Tarv_TreeNode* node) {
+    const char* source = kSource;
+    ASSERT_EQ(Tarv_AttachclCreateProgramWithSource(node, context, 1, &source, nullptr, program), 0);
+    ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &device, ""), 0);
+    ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, "fill", kernel), 0);
   }
 };
 
@@ -167,4 +179,52 @@ TEST_F(DamagedReplay, WrongKindHalf) {
     EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(i)), E_TARV_STATUS_NO_LIVE_HANDLE);
     EXPECT_EQ(log.Count(WrongKinds()[i].message), 1);
   }
+}
+
+// The import finds no bound descriptor: a warning, and the memory object has
+// no live counterpart. A kernel given it must not run on a null buffer; a
+// memory argument recorded as null stays a null memory object.
+TEST_F(DamagedReplay, UnboundImportAsKernelArgumentAnswersNoLiveHandle) {
+  if (!apitest::HalfRecord().empty()) GTEST_SKIP();
+  ASSERT_NO_FATAL_FAILURE(objects.Make());
+  {
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(objects.RecordQueue(node));
+    // The buffer plays the imported object: the recording only keeps its value.
+    const cl_import_properties_arm properties[] = {CL_IMPORT_TYPE_ARM, CL_IMPORT_TYPE_DMA_BUF_ARM, 0};
+    int descriptor = -1;
+    ASSERT_EQ(VQProgram_AttachCLImportMemory(node, objects.context, CL_MEM_READ_WRITE, properties, &descriptor, kBytes,
+                                             objects.buffer),
+              0);
+    ASSERT_NO_FATAL_FAILURE(objects.RecordKernel(node));
+    ASSERT_EQ(Tarv_AttachclSetKernelArg(node, objects.kernel, 0, sizeof(cl_mem), &objects.buffer), 0);
+    size_t global = kCount;
+    ASSERT_EQ(Tarv_AttachclEnqueueNDRangeKernel(node, objects.queue, objects.kernel, 1, nullptr, &global, nullptr, 0,
+                                                nullptr, nullptr),
+              0);
+    ASSERT_EQ(Tarv_AttachclFinish(node, objects.queue), 0);
+    ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
+  }
+  {
+    Node node;
+    ASSERT_NO_FATAL_FAILURE(objects.RecordQueue(node));
+    ASSERT_NO_FATAL_FAILURE(objects.RecordKernel(node));
+    cl_mem none = nullptr;
+    ASSERT_EQ(Tarv_AttachclSetKernelArg(node, objects.kernel, 0, sizeof(cl_mem), &none), 0);
+    ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
+  }
+  ReplayInFreshProcess("UnboundImportHalf");
+}
+
+TEST_F(DamagedReplay, UnboundImportHalf) {
+  REPLAY_HALF_ONLY();
+  ASSERT_EQ(handle.Count(), 2u);
+  Log log(4);
+  EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(0)), E_TARV_STATUS_NO_LIVE_HANDLE);
+  EXPECT_EQ(log.Count(", -1) is null"), 1);
+  EXPECT_EQ(log.Count("CCLSetKernelArg: clMem is null"), 1);
+  EXPECT_EQ(log.Count("CCLEnqueueNDRangeKernel"), 0);
+  log.Clear();
+  EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(1)), 0);
+  EXPECT_EQ(log.Count(" is null"), 0);
 }
