@@ -1,11 +1,62 @@
 // The handle map of a replay: recorded OpenCL handles to live ones, each
-// with a tag and a count of the recorded references still open.
+// with a tag, a count of the recorded references still open and the kind of
+// object that entered it.
 #pragma once
+#include <CL/cl.h>
+
 #include <cstdint>
 #include <map>
 #include <type_traits>
 
 namespace VQ {
+
+// What an entry holds. A lookup answers only for the kind it asks for, so a
+// recorded value naming an object of another kind finds nothing. Run-time
+// only: the map is never saved.
+enum class EResourceKind : uint8_t {
+  Other,
+  Platform,
+  Device,
+  Context,
+  CommandQueue,
+  Memory,  // buffers, images and imported memory alike
+  Program,
+  Kernel,
+  Event,
+  Sampler,
+  FdVariable,  // a file-descriptor variable of a data-binding command
+};
+
+template <class T>
+struct ResourceKindOf {
+  static constexpr EResourceKind value = EResourceKind::Other;
+};
+#define VQ_RESOURCE_KIND(Type, Kind)                            \
+  template <>                                                   \
+  struct ResourceKindOf<Type> {                                 \
+    static constexpr EResourceKind value = EResourceKind::Kind; \
+  };
+VQ_RESOURCE_KIND(cl_platform_id, Platform)
+VQ_RESOURCE_KIND(cl_device_id, Device)
+VQ_RESOURCE_KIND(cl_context, Context)
+VQ_RESOURCE_KIND(cl_command_queue, CommandQueue)
+VQ_RESOURCE_KIND(cl_mem, Memory)
+VQ_RESOURCE_KIND(cl_program, Program)
+VQ_RESOURCE_KIND(cl_kernel, Kernel)
+VQ_RESOURCE_KIND(cl_event, Event)
+VQ_RESOURCE_KIND(cl_sampler, Sampler)
+VQ_RESOURCE_KIND(int*, FdVariable)
+#undef VQ_RESOURCE_KIND
+
+// The kind of a handle type; a pointer to const names the same kind as the
+// pointer to the plain type.
+template <class T>
+constexpr EResourceKind ResourceKind() {
+  if constexpr (std::is_pointer_v<T>)
+    return ResourceKindOf<std::remove_const_t<std::remove_pointer_t<T>>*>::value;
+  else
+    return ResourceKindOf<T>::value;
+}
 
 class CResourceMap {
  public:
@@ -13,7 +64,20 @@ class CResourceMap {
     int64_t m_lLive = 0;
     uint32_t m_uiTag = 0;
     uint32_t m_uiRefCount = 0;
+    EResourceKind m_eKind = EResourceKind::Other;
   };
+
+  // The entry of a recorded handle when it holds an object of that kind;
+  // null for key 0, keys not entered and entries of another kind.
+  _Data* Find(int64_t recorded, EResourceKind kind) {
+    return const_cast<_Data*>(static_cast<const CResourceMap*>(this)->Find(recorded, kind));
+  }
+  const _Data* Find(int64_t recorded, EResourceKind kind) const {
+    if (recorded == 0) return nullptr;
+    auto it = m_kMap.find(recorded);
+    if (it == m_kMap.end() || it->second.m_eKind != kind) return nullptr;
+    return &it->second;
+  }
 
   // Drops one reference; the entry goes when none is left. Key 0 and keys
   // not entered change nothing.
@@ -25,6 +89,11 @@ class CResourceMap {
       m_kMap.erase(it);
     else
       --it->second.m_uiRefCount;
+  }
+
+  // The same for an entry of that kind only.
+  void DecrementReferences(int64_t recorded, EResourceKind kind) {
+    if (Find(recorded, kind)) DecrementReferences(recorded);
   }
 
   std::map<int64_t, _Data> m_kMap;
@@ -54,7 +123,8 @@ struct TypeIdentity {
 
 }  // namespace VQ
 
-// Enters (or overwrites, count back to 1) the live value of a recorded handle.
+// Enters (or overwrites, count back to 1) the live value of a recorded
+// handle, as an object of the kind of T.
 template <class T>
 inline void VQResMap_Set(VQ::CResourceMap& map, T recorded, typename VQ::TypeIdentity<T>::type live, uint32_t tag) {
   int64_t key = VQ::ResourceKey(recorded);
@@ -63,18 +133,18 @@ inline void VQResMap_Set(VQ::CResourceMap& map, T recorded, typename VQ::TypeIde
   data.m_lLive = VQ::ResourceKey(live);
   data.m_uiTag = tag;
   data.m_uiRefCount = 1;
+  data.m_eKind = VQ::ResourceKind<T>();
 }
 
-// The live value of a recorded handle; null when not entered. The tag is
-// written only when the handle is found.
+// The live value of a recorded handle; null when not entered or entered as
+// another kind of object than T. The tag is written only when the handle is
+// found.
 template <class T>
 inline T VQResMap_Get(const VQ::CResourceMap& map, T recorded, uint32_t* tag) {
-  int64_t key = VQ::ResourceKey(recorded);
-  if (key == 0) return VQ::ResourceValue<T>(0);
-  auto it = map.m_kMap.find(key);
-  if (it == map.m_kMap.end()) return VQ::ResourceValue<T>(0);
-  if (tag) *tag = it->second.m_uiTag;
-  return VQ::ResourceValue<T>(it->second.m_lLive);
+  const VQ::CResourceMap::_Data* data = map.Find(VQ::ResourceKey(recorded), VQ::ResourceKind<T>());
+  if (!data) return VQ::ResourceValue<T>(0);
+  if (tag) *tag = data->m_uiTag;
+  return VQ::ResourceValue<T>(data->m_lLive);
 }
 
 template <class T>
@@ -82,15 +152,13 @@ inline T VQResMap_Get(const VQ::CResourceMap& map, T recorded) {
   return VQResMap_Get(map, recorded, nullptr);
 }
 
+// The counts move only for an entry of the kind of T.
 template <class T>
 inline void VQResMap_IncrementReferences(VQ::CResourceMap& map, T recorded) {
-  int64_t key = VQ::ResourceKey(recorded);
-  if (key == 0) return;
-  auto it = map.m_kMap.find(key);
-  if (it != map.m_kMap.end()) ++it->second.m_uiRefCount;
+  if (VQ::CResourceMap::_Data* data = map.Find(VQ::ResourceKey(recorded), VQ::ResourceKind<T>())) ++data->m_uiRefCount;
 }
 
 template <class T>
 inline void VQResMap_DecrementReferences(VQ::CResourceMap& map, T recorded) {
-  map.DecrementReferences(VQ::ResourceKey(recorded));
+  map.DecrementReferences(VQ::ResourceKey(recorded), VQ::ResourceKind<T>());
 }

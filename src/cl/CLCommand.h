@@ -32,8 +32,9 @@ class CCLCommand : public CCommand {
   static void RegisterFactory();
 
   // The live value of a recorded handle: null for a recorded 0, a handle
-  // not in the map, and an entry whose live value is 0. The entry's tag is
-  // written only when the handle is found.
+  // not in the map, an entry made by an object of another kind than T, and
+  // an entry whose live value is 0. The entry's tag is written only when the
+  // handle is found.
   template <class T>
   static T Live(const CContextLocal& context, T recorded, uint32_t* tag = nullptr) {
     return VQResMap_Get(context.m_kResMap, recorded, tag);

@@ -62,9 +62,12 @@ const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live
       status = E_TARV_STATUS_OPERATION_FAILED;
       return nullptr;
     }
-    // Untranslated: set as a null memory object.
-    m_liveMem = Live(*context, m_clMem);
-    return &m_liveMem;
+    // A recorded memory object without a live one (not entered, entered as
+    // another kind, or imported without its descriptor) is never set as a
+    // null memory object: the kernel would run on it.
+    m_liveMem = Required(*context, m_clMem, "CCLSetKernelArg: clMem is null");
+    if (!m_liveMem) status = E_TARV_STATUS_NO_LIVE_HANDLE;
+    return m_liveMem ? &m_liveMem : nullptr;
   }
   if (m_kBuffer.m_kBytes.empty()) return nullptr;
   if (m_kBuffer.m_kBytes.size() != m_size) {

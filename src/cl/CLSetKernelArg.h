@@ -34,8 +34,9 @@ class CCLSetKernelArg : public CCLCommand {
   }
 
  private:
-  // The value to hand the driver, or a status (20 never; 24 when the value
-  // cannot be handed over safely) through status.
+  // The value to hand the driver, or a status through status: 20 for a
+  // recorded memory object without a live one, 24 when the value cannot be
+  // handed over safely.
   const void* ValuePointer(CContextLocal* context, cl_kernel live, int& status);
   // Whether the live kernel reports the argument as global or constant
   // memory; false when the driver does not answer.

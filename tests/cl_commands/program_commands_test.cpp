@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Config.h"
@@ -391,13 +392,27 @@ TEST_F(ProgramCommands, ArgumentDumpShowsIndexAndSizeInDecimal) {
             std::string::npos);
 }
 
-TEST_F(ProgramCommands, UntranslatedRecordedMemoryIsSetAsNullMemory) {
+// A kernel must never run on a null buffer where a memory object was
+// recorded: not entered, entered as another kind of object, or entered
+// without a live object (an import without its descriptor).
+TEST_F(ProgramCommands, UntranslatedRecordedMemoryAnswersNoLiveHandle) {
   NoteRecordedMemory(m_buffer);
   VQ::CCLSetKernelArg command;
   command.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
   ForgetRecordedMemory(m_buffer);
   ASSERT_EQ(command.GetCLMem(), m_buffer);
-  EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
+  const std::vector<std::function<void()>> untranslated = {
+      [] {},
+      [this] { VQResMap_Set(m_context.m_kResMap, Handle<cl_kernel>(Raw(m_buffer)), m_kernel, 0); },
+      [this] { VQResMap_Set(m_context.m_kResMap, m_buffer, static_cast<cl_mem>(nullptr), 1); },
+  };
+  for (const auto& enter : untranslated) {
+    m_context.m_kResMap.m_kMap.erase(Raw(m_buffer));
+    enter();
+    LogCapture log;
+    EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), E_TARV_STATUS_NO_LIVE_HANDLE);
+    EXPECT_TRUE(Logged(log, "CCLSetKernelArg: clMem is null"));
+  }
   VQResMap_Set(m_context.m_kResMap, m_buffer, m_buffer, 0);
   EXPECT_EQ(command.Run(VQ_PROGRAM_ANY, &m_context), 0);
 }

@@ -292,6 +292,29 @@ TEST(HandleMapTypes, AFileDescriptorEntryMapsAConstVariableToAWritableOne) {
   EXPECT_EQ(tag, 1u);
 }
 
+TEST(HandleMapTypes, AnEntryAnswersOnlyForTheKindOfObjectThatEnteredIt) {
+  VQ::CResourceMap map;
+  cl_context recorded = reinterpret_cast<cl_context>(0x100);
+  cl_context live = reinterpret_cast<cl_context>(0x900);
+  VQResMap_Set(map, recorded, live, 1);
+  uint32_t tag = 77;
+  EXPECT_EQ(VQResMap_Get(map, reinterpret_cast<cl_kernel>(0x100), &tag), nullptr);
+  EXPECT_EQ(VQResMap_Get(map, reinterpret_cast<cl_mem>(0x100), &tag), nullptr);
+  EXPECT_EQ(VQResMap_Get(map, reinterpret_cast<cl_event>(0x100), &tag), nullptr);
+  EXPECT_EQ(tag, 77u) << "another kind is not found";
+  // Retains and releases of another kind leave the count alone.
+  VQResMap_IncrementReferences(map, reinterpret_cast<cl_command_queue>(0x100));
+  VQResMap_DecrementReferences(map, reinterpret_cast<cl_event>(0x100));
+  VQResMap_DecrementReferences(map, reinterpret_cast<cl_mem>(0x100));
+  EXPECT_EQ(VQResMap_Get(map, recorded, &tag), live);
+  EXPECT_EQ(tag, 1u);
+  EXPECT_EQ(map.m_kMap.at(0x100).m_uiRefCount, 1u);
+  // A creation of another kind under the same value replaces the entry.
+  VQResMap_Set(map, reinterpret_cast<cl_kernel>(0x100), reinterpret_cast<cl_kernel>(0xA00), 0);
+  EXPECT_EQ(VQResMap_Get(map, recorded), nullptr);
+  EXPECT_EQ(VQResMap_Get(map, reinterpret_cast<cl_kernel>(0x100)), reinterpret_cast<cl_kernel>(0xA00));
+}
+
 // ---- context -----------------------------------------------------------------
 
 TEST(ContextLocal, StartsEmpty) {
