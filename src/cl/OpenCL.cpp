@@ -25,14 +25,14 @@ enum class Shape { QUERY, STATUS, CREATE, MAP, SVM_ALLOC, SVM_FREE };
 
 constexpr bool IsQueryName(const char* name) { return std::char_traits<char>::compare(name, "clGet", 5) == 0; }
 
-#define CL_ENTRY(shape, ret, name, params, args)                             \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                        \
   static_assert(std::is_same_v<decltype(&::name), ret(CL_API_CALL*) params>, \
                 #name " does not match the OpenCL headers");                 \
   static_assert(IsQueryName(#name) == (Shape::shape == Shape::QUERY), #name " is misfiled");
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
-#define CL_ENTRY(shape, ret, name, params, args) +1
+#define CL_ENTRY(shape, ret, name, params, args, ...) +1
 constexpr int kEntryCount = 0
 #include "cl/CLEntryPoints.def"
     ;
@@ -53,7 +53,7 @@ CLSymbols::~CLSymbols() {
 }
 
 void CLSymbols::clear_slots() {
-#define CL_ENTRY(shape, ret, name, params, args) name = nullptr;
+#define CL_ENTRY(shape, ret, name, params, args, ...) name = nullptr;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 }
@@ -74,7 +74,7 @@ bool CLSymbols::load(const std::string& path) {
     return false;
   }
   // The handle is not kept: the driver is never closed.
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   name = reinterpret_cast<decltype(name)>(OutsideThisLibrary(dlsym(library, #name)));
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
@@ -165,19 +165,19 @@ namespace {
 // afterwards the driver's entry point, or a stand-in that answers as a call
 // of a missing entry point answers.
 struct CDispatch {
-#define CL_ENTRY(shape, ret, name, params, args) std::atomic<ret(CL_API_CALL*) params> name;
+#define CL_ENTRY(shape, ret, name, params, args, ...) std::atomic<ret(CL_API_CALL*) params> name;
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 };
 
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   ret CL_API_CALL name##_missing params { VQ_CL_FAIL_##shape }
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 
 extern CDispatch gs_kDispatch;
 
-#define CL_ENTRY(shape, ret, name, params, args)                          \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                     \
   __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params { \
     CLSymbols::get().load_default();                                      \
     return gs_kDispatch.name.load(std::memory_order_acquire) args;        \
@@ -186,7 +186,7 @@ extern CDispatch gs_kDispatch;
 #undef CL_ENTRY
 
 CDispatch gs_kDispatch = {
-#define CL_ENTRY(shape, ret, name, params, args) {&name##_loading},
+#define CL_ENTRY(shape, ret, name, params, args, ...) {&name##_loading},
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 };
@@ -194,14 +194,14 @@ CDispatch gs_kDispatch = {
 }  // namespace
 
 void CLSymbols::fill_dispatch() {
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   gs_kDispatch.name.store(name ? name : &name##_missing, std::memory_order_release);
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 }
 
 // clang-format off
-#define CL_ENTRY(shape, ret, name, params, args)                      \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                      \
   ret name params {                                                   \
     VQ_CL_FAST_GUARD_##shape                                          \
     return gs_kDispatch.name.load(std::memory_order_acquire) args;    \
@@ -209,7 +209,7 @@ void CLSymbols::fill_dispatch() {
 // clang-format on
 // The hooked entry points do more than pass the call on and are written
 // out below.
-#define CL_ENTRY_HOOKED(shape, ret, name, params, args)
+#define CL_ENTRY_HOOKED(shape, ret, name, params, args, ...)
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY_HOOKED
 #undef CL_ENTRY

@@ -44,7 +44,7 @@ class CLSymbols {
   void zul_systrace();
 
   // The slots: empty, or the address the driver exports under that name.
-#define CL_ENTRY(shape, ret, name, params, args) ret(CL_API_CALL* name) params = nullptr;
+#define CL_ENTRY(shape, ret, name, params, args, ...) ret(CL_API_CALL* name) params = nullptr;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
@@ -80,7 +80,7 @@ bool opencl_is_available();
 // The forwarding functions, with the OpenCL names and signatures. Call them
 // qualified (VQ::clFinish): argument-dependent lookup also finds the OpenCL
 // headers' own declarations.
-#define CL_ENTRY(shape, ret, name, params, args) ret name params;
+#define CL_ENTRY(shape, ret, name, params, args, ...) ret name params;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 

@@ -19,7 +19,6 @@
 #include "ContextTls.h"
 #include "LogCapture.h"
 #include "Program.h"
-#include "cl/CLRecording.def"
 #include "fakes/SweepDriver.h"
 
 namespace {
@@ -91,8 +90,6 @@ Observed CallWithOwnValues(R(CL_API_CALL* entry)(A...)) {
 }
 
 enum class Kind { RECORDED, ANSWERS_3, NEVER };
-#define SWEEP_KIND(recording) SWEEP_KIND_(recording)
-#define SWEEP_KIND_(kind, attach) Kind::kind
 
 struct Entry {
   const char* name;
@@ -102,8 +99,8 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-#define CL_ENTRY(shape, ret, name, params, args)                                                          \
-  {#name, SWEEP_KIND(CL_RECORDING_##name),                                                                \
+#define CL_ENTRY(shape, ret, name, params, args, kind, attach)                                            \
+  {#name, Kind::kind,                                                                                     \
    std::string(#shape) == "CREATE" || std::string(#shape) == "MAP" || std::string(#shape) == "SVM_ALLOC", \
    [] { return CallWithOwnValues(&::name); }},
 #include "cl/CLEntryPoints.def"
