@@ -35,9 +35,6 @@ class CLSymbols {
     if (m_bLoadDone.load(std::memory_order_acquire)) return m_loadState.second;
     return load_first();
   }
-  // The instance once its first load has run (whatever it found), else
-  // null: the forwarding functions' one test on their common path.
-  static CLSymbols* ready() { return ms_pkReady.load(std::memory_order_acquire); }
   // Opens one library and fills every slot from it; true when it opened.
   bool load(const std::string& path);
   // Chooses the trace hooks from the control bits as they stand now.
@@ -68,7 +65,6 @@ class CLSymbols {
   // Points the forwarding functions' table at the slots as they stand.
   void fill_dispatch();
 
-  static std::atomic<CLSymbols*> ms_pkReady;
   std::once_flag m_kLoadOnce;
   std::atomic<bool> m_bLoadDone{false};
 };
