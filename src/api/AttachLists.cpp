@@ -1,44 +1,39 @@
 // Build-time checks that the lists of what each OpenCL call is agree: every
-// entry point the entry list hands over has an attach function of its kind
-// in the attach list, and the public header declares each attach function
-// with the attach list's parameters. Compiles to nothing.
+// entry point the entry list hands over has an attach function in the
+// attach list and the other way round, and the public header declares each
+// attach function with the attach list's parameters. Compiles to nothing.
 #include <type_traits>
 
 #include "tarv/tarv.h"
 
 namespace {
 
-enum AttachKind { RECORDS = 1, ANSWERS_NOT_IMPLEMENTED = 2 };
-
-// The kind of each attach function, under the OpenCL call's name.
-namespace attach_kind {
-#define CL_ATTACH(name, params, args, refused, programRefused) constexpr AttachKind cl##name = RECORDS;
-#define CL_ATTACH_NONE(name, params) constexpr AttachKind cl##name = ANSWERS_NOT_IMPLEMENTED;
-#define CL_ATTACH_NONE0(name) constexpr AttachKind cl##name = ANSWERS_NOT_IMPLEMENTED;
+// One flag per attach function, under the OpenCL call's name.
+namespace attach_function {
+#define CL_ATTACH(name, params, args, refused, programRefused) constexpr bool cl##name = true;
+#define CL_ATTACH_NONE(name, params) constexpr bool cl##name = true;
+#define CL_ATTACH_NONE0(name) constexpr bool cl##name = true;
 #include "cl/CLAttach.def"
 #undef CL_ATTACH
 #undef CL_ATTACH_NONE
 #undef CL_ATTACH_NONE0
-}  // namespace attach_kind
+}  // namespace attach_function
 
-#define VQ_AGREES_RECORDED(name) \
-  static_assert(attach_kind::name == RECORDS, #name ": recorded in the entry list, not in the attach list");
-#define VQ_AGREES_ANSWERS_3(name)                             \
-  static_assert(attach_kind::name == ANSWERS_NOT_IMPLEMENTED, \
-                #name ": answers 3 in the entry list, records in the attach list");
-#define VQ_AGREES_NEVER(name)
-#define CL_ENTRY(shape, ret, name, params, args, kind, attach) VQ_AGREES_##kind(name)
+// A handed-over entry without an attach function fails to compile here.
+#define VQ_HAS_ATTACH_ATTACH(name) static_assert(attach_function::name, #name);
+#define VQ_HAS_ATTACH_NEVER(name)
+#define CL_ENTRY(shape, ret, name, params, args, kind, attach) VQ_HAS_ATTACH_##kind(name)
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
-#define VQ_COUNT_RECORDED 1
-#define VQ_COUNT_ANSWERS_3 0
+// As many attach functions as handed-over entries, so none is left over.
+#define VQ_COUNT_ATTACH 1
 #define VQ_COUNT_NEVER 0
 #define CL_ENTRY(shape, ret, name, params, args, kind, attach) +VQ_COUNT_##kind
 static_assert(0
 #include "cl/CLEntryPoints.def"
-                  == 37,
-              "37 calls are recorded");
+                  == 80,
+              "80 calls are handed to attach functions");
 #undef CL_ENTRY
 #define CL_ATTACH(name, params, args, refused, programRefused) +1
 #define CL_ATTACH_NONE(name, params) +1
@@ -47,6 +42,14 @@ static_assert(0
 #include "cl/CLAttach.def"
                   == 80,
               "80 attach functions");
+#undef CL_ATTACH_NONE
+#undef CL_ATTACH_NONE0
+#define CL_ATTACH_NONE(name, params)
+#define CL_ATTACH_NONE0(name)
+static_assert(0
+#include "cl/CLAttach.def"
+                  == 37,
+              "37 attach functions record");
 #undef CL_ATTACH
 #undef CL_ATTACH_NONE
 #undef CL_ATTACH_NONE0

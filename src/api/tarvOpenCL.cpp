@@ -96,8 +96,7 @@ inline T Stored(const T* pointer, bool ok) {
     const int status = Tarv_Attach##name VQ_WITH_TOP attach;                     \
     if (status != 0) LogRecordFailed("'" #name "' record failed (%d).", status); \
   }
-#define VQ_HAND_OVER_RECORDED VQ_ATTACH
-#define VQ_HAND_OVER_ANSWERS_3 VQ_ATTACH
+#define VQ_HAND_OVER_ATTACH VQ_ATTACH
 #define VQ_HAND_OVER_NEVER(name, attach) LogNeverRecorded("'" #name "' will not be implemented in Tarv.");
 
 // The common road, while the thread records nothing and verbose logging is
