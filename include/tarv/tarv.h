@@ -1,13 +1,7 @@
 /* libtarv: record OpenCL work into command trees, keep the trees in
    handles, save and load them, bind them to new memory and replay them.
    Includable from C and C++. Every function answers a status code
-   (E_TARV_STATUS_SUCCESS on success) unless stated otherwise.
-
-   libtarv exports the OpenCL entry points itself and forwards them to the
-   driver: link it in place of the OpenCL library (-lOpenCL,
-   OpenCL::OpenCL) or ahead of it, or preload it. An application whose
-   OpenCL calls bind to the system's OpenCL loader instead records nothing:
-   its saves succeed and only the replay finds the calls missing. */
+   (E_TARV_STATUS_SUCCESS on success) unless stated otherwise. */
 #ifndef TARV_TARV_H
 #define TARV_TARV_H
 
@@ -101,7 +95,12 @@ TARV_API int Tarv_TreeNodeAttachCommands(Tarv_TreeNode* node, int kind, Tarv_Tre
 TARV_API int Tarv_TreeNodeDumpJsonFile(Tarv_TreeNode* node, const char* path);
 /* While node stands on top of the calling thread's stack, the library's
    OpenCL entry points record into it. Refused while recording is disabled
-   (E_TARV_STATUS_RECORD_DISABLED). */
+   (E_TARV_STATUS_RECORD_DISABLED).
+   Only calls that reach the library's own entry points are recorded: link
+   the library in place of the OpenCL library (-lOpenCL, OpenCL::OpenCL) or
+   ahead of it, or preload it. An application whose OpenCL calls bind to the
+   system's OpenCL loader records nothing: its saves succeed and only the
+   replay finds the calls missing. */
 TARV_API int Tarv_TreeNodePushStack(Tarv_TreeNode* node);
 TARV_API int Tarv_TreeNodePopStack(void);
 /* *out = the calling thread's recording top (no reference), or null. */
