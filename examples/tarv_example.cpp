@@ -2,10 +2,11 @@
 // through the library's OpenCL entry points while a node is pushed: a
 // context, a queue, two buffers, a program built from source, a kernel with
 // a local-memory argument, a launch and the reads; it marks the host memory
-// it feeds in and reads back, and saves the recording to a file. The
-// second, knowing the workload only from that file, loads it, checks that
-// the driver is the one it was recorded with, binds new input and output
-// memory, runs it and checks the result.
+// it feeds in and reads back, writes what the node holds as JSON beside the
+// recording, and saves the recording to a file. The second, knowing the
+// workload only from that file, loads it, checks that the driver is the one
+// it was recorded with, binds new input and output memory, runs it and
+// checks the result.
 //
 //   tarv_example            record and save, then replay in a child process
 //   tarv_example replay F   load F and replay it (what the child runs)
@@ -99,6 +100,11 @@ int Record(const std::string& path) {
   const int failed = Workload(device, in, out);
   Tarv_TreeNodePopStack();
   if (failed) return failed;
+  // What the node holds, before it is saved: the calls that reached the
+  // library, one JSON object each.
+  const std::string dump = path.substr(0, path.rfind('.')) + ".json";
+  status = Tarv_TreeNodeDumpJsonFile(node, dump.c_str());
+  if (status) return Fail("dumping the recording", status);
 
   Tarv_Handle_s* handle = nullptr;
   status = Tarv_CreateHandle(&handle);
@@ -106,8 +112,8 @@ int Record(const std::string& path) {
   if (!status) status = Tarv_SaveToFile(handle, path.c_str());
   Tarv_ReleaseHandle(handle);
   if (status) return Fail("saving", status);
-  std::printf("recorded in process %d: %g .. %g, saved %s\n", static_cast<int>(getpid()), static_cast<double>(out[0]),
-              static_cast<double>(out[kCount - 1]), path.c_str());
+  std::printf("recorded in process %d: %g .. %g, saved %s, its contents in %s\n", static_cast<int>(getpid()),
+              static_cast<double>(out[0]), static_cast<double>(out[kCount - 1]), path.c_str(), dump.c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -4,9 +4,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  dpkg --add-architecture arm64
-  apt-get update
-  xargs apt-get install -y --no-install-recommends < "$here/scripts/apt-packages.txt"
+  bash "$here/scripts/install-packages.sh"
 fi
 "$here/scripts/build.sh" build

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build, the sanitizer build, a short fuzz run and
-# the AArch64 cross build under qemu-user.
+# the AArch64 cross build under qemu-user. JOBS sets the parallel jobs
+# (default: nproc).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+# The sources match .clang-format.
+bash "$here/scripts/check-format.sh"
+
 "$here/scripts/build.sh" build
 ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
 

@@ -34,7 +34,6 @@ class CDynamicData : public CCommand {
   int GetId() const { return m_id; }
   uint64_t GetSize() const { return m_size; }
   const void* GetPtr() const { return m_ptr; }
-  const int* GetFdPtr() const { return m_fd_ptr; }
   void* GetHostPtr() const { return m_pHostPtr; }
   int GetFd() const { return m_fd; }
   bool IsProtected() const { return m_bProtected; }

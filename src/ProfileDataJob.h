@@ -13,7 +13,6 @@ class CProfileDataJob : public CJob {
   void Handle() override;
 
   const std::string& GetJobName() const { return m_szName; }
-  float GetTime() const { return m_fTime; }
 
  private:
   std::string m_szName;

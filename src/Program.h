@@ -62,7 +62,6 @@ class CProgram : public CCommand {
   bool IsRunnable() const { return !m_kCondition || m_kCondition->Get() == m_bCondition; }
 
   VQProgramType GetType() const { return m_eType; }
-  void SetType(VQProgramType type) { m_eType = type; }
 
   // Whether holding command would make this program part of its own subtree.
   bool WouldContainItself(const CCommand* command) const;

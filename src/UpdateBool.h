@@ -21,7 +21,6 @@ class CUpdateBool : public CCommand {
   using CCommand::Run;
 
   CBool* GetBool() const { return m_kBool; }
-  bool GetUpdateValue() const { return m_bUpdateValue; }
 
   template <class A>
   void Fields(A& a) {

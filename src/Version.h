@@ -16,8 +16,6 @@ class CVersion {
   // with "Tarv Version" and carries "major.minor".
   explicit CVersion(const char* text);
 
-  int GetMajor() const { return m_iMajor; }
-  int GetMinor() const { return m_iMinor; }
   int GetCombined() const { return m_iMajor * 100 + m_iMinor; }
   bool IsValid() const { return GetCombined() >= 1 && GetCombined() <= 101; }
 

@@ -90,10 +90,17 @@ TARV_API int Tarv_TreeNodeAttachDataCopy(Tarv_TreeNode* node, int kind, void* ds
    leaves node to run again. program is not looked at beyond its null test.
    Negative kinds do nothing. */
 TARV_API int Tarv_TreeNodeAttachCommands(Tarv_TreeNode* node, int kind, Tarv_TreeNode* program);
+/* Writes what node holds, command by command, as JSON to path: a look at a
+   recording before it is saved shows whether the calls it needs are in it. */
 TARV_API int Tarv_TreeNodeDumpJsonFile(Tarv_TreeNode* node, const char* path);
 /* While node stands on top of the calling thread's stack, the library's
    OpenCL entry points record into it. Refused while recording is disabled
-   (E_TARV_STATUS_RECORD_DISABLED). */
+   (E_TARV_STATUS_RECORD_DISABLED).
+   Only calls that reach the library's own entry points are recorded: link
+   the library in place of the OpenCL library (-lOpenCL, OpenCL::OpenCL) or
+   ahead of it, or preload it. An application whose OpenCL calls bind to the
+   system's OpenCL loader records nothing: its saves succeed and only the
+   replay finds the calls missing. */
 TARV_API int Tarv_TreeNodePushStack(Tarv_TreeNode* node);
 TARV_API int Tarv_TreeNodePopStack(void);
 /* *out = the calling thread's recording top (no reference), or null. */
@@ -138,7 +145,9 @@ TARV_API int Tarv_Reset(Tarv_Handle_s* handle, Tarv_TreeNode* node);
 
 TARV_API int Tarv_GetEnable(bool* enable);
 TARV_API int Tarv_SetEnable(bool enable);
-/* Level 0 to 5: errors only up to everything. */
+/* Level 0 to 5: errors only up to everything; the default is 2 (errors
+   and warnings). At 2 every OpenCL call made while recording that is not
+   recorded writes a warning line; 1 leaves the warnings out. */
 TARV_API int Tarv_SetDebugLevel(int level);
 /* Sets (value not 0) or clears control bit number bit (0 to 31); unused is
    not looked at. */
@@ -163,7 +172,42 @@ TARV_API int Tarv_CheckDriverCompatibility(Tarv_Handle_s* handle, Tarv_TreeNode*
    the returned pointer. 37 record the call; the others answer
    E_TARV_STATUS_NOT_IMPLEMENTED. A refused argument answers
    E_TARV_STATUS_INVALID_PARAMETER, a null node too; an object that is not a
-   program E_TARV_STATUS_NOT_PROGRAM. */
+   program E_TARV_STATUS_NOT_PROGRAM.
+
+   Recorded (37): clCreateContext, clRetainContext, clReleaseContext,
+   clCreateCommandQueue, clRetainCommandQueue, clReleaseCommandQueue,
+   clCreateBuffer, clCreateImage, clRetainMemObject, clReleaseMemObject,
+   clSVMAlloc, clSVMFree, clCreateProgramWithSource, clCreateProgramWithBinary,
+   clRetainProgram, clReleaseProgram, clBuildProgram, clCreateKernel,
+   clCreateKernelsInProgram, clRetainKernel, clReleaseKernel, clSetKernelArg,
+   clRetainEvent, clReleaseEvent, clWaitForEvents, clFlush, clFinish,
+   clEnqueueReadBuffer, clEnqueueWriteBuffer, clEnqueueCopyBufferToImage,
+   clEnqueueMapBuffer, clEnqueueUnmapMemObject, clEnqueueNDRangeKernel,
+   clEnqueueMarker, clEnqueueMarkerWithWaitList, clEnqueueSVMMap,
+   clEnqueueSVMUnmap.
+
+   Answer E_TARV_STATUS_NOT_IMPLEMENTED (43): made while recording, such a
+   call reaches the driver but leaves nothing in the node, and a replay that
+   needs what it made stops (E_TARV_STATUS_NO_LIVE_HANDLE, for one):
+   clCreateSubDevices, clRetainDevice, clReleaseDevice,
+   clCreateContextFromType, clCreateCommandQueueWithProperties,
+   clSetCommandQueueProperty, clCreateSubBuffer, clCreateImage2D,
+   clCreateImage3D, clCreatePipe, clImportMemoryARM, clCreateSampler,
+   clCreateSamplerWithProperties, clRetainSampler, clReleaseSampler,
+   clCreateProgramWithBuiltInKernels, clCompileProgram, clLinkProgram,
+   clUnloadCompiler, clUnloadPlatformCompiler, clSetKernelArgSVMPointer,
+   clSetKernelExecInfo, clCreateUserEvent, clSetUserEventStatus,
+   clEnqueueReadBufferRect, clEnqueueWriteBufferRect, clEnqueueFillBuffer,
+   clEnqueueCopyBuffer, clEnqueueCopyBufferRect, clEnqueueReadImage,
+   clEnqueueWriteImage, clEnqueueFillImage, clEnqueueCopyImage,
+   clEnqueueCopyImageToBuffer, clEnqueueMapImage, clEnqueueMigrateMemObjects,
+   clEnqueueTask, clEnqueueBarrier, clEnqueueBarrierWithWaitList,
+   clEnqueueWaitForEvents, clEnqueueSVMFree, clEnqueueSVMMemFill,
+   clEnqueueSVMMemcpy.
+
+   The other OpenCL calls (the clGet queries, clSetMemObjectDestructorCallback,
+   clSetEventCallback, clEnqueueNativeKernel) have no attach function and
+   are never recorded. */
 TARV_API int Tarv_AttachclCreateContext(Tarv_TreeNode* node, const cl_context_properties* properties,
                                         cl_uint num_devices, const cl_device_id* devices, cl_context context);
 TARV_API int Tarv_AttachclRetainContext(Tarv_TreeNode* node, cl_context context);

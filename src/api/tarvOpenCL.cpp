@@ -14,7 +14,6 @@
 #include "Debug.h"
 #include "Export.h"
 #include "api/tarvAttachCL.h"
-#include "cl/CLRecording.def"
 #include "cl/OpenCL.h"
 #include "tarv/tarv.h"
 
@@ -97,12 +96,8 @@ inline T Stored(const T* pointer, bool ok) {
     const int status = Tarv_Attach##name VQ_WITH_TOP attach;                     \
     if (status != 0) LogRecordFailed("'" #name "' record failed (%d).", status); \
   }
-#define VQ_HAND_OVER_RECORDED VQ_ATTACH
-#define VQ_HAND_OVER_ANSWERS_3 VQ_ATTACH
+#define VQ_HAND_OVER_ATTACH VQ_ATTACH
 #define VQ_HAND_OVER_NEVER(name, attach) LogNeverRecorded("'" #name "' will not be implemented in Tarv.");
-// Splits an entry's CL_RECORDING_<name> line into its kind and arguments.
-#define VQ_HAND_OVER(name, recording) VQ_HAND_OVER_(name, recording)
-#define VQ_HAND_OVER_(name, kind, attach) VQ_HAND_OVER_##kind(name, attach)
 
 // The common road, while the thread records nothing and verbose logging is
 // off, is the forwarding call alone: a thread whose recording stack is empty
@@ -111,13 +106,13 @@ inline T Stored(const T* pointer, bool ok) {
 // takes the calls that follow. Everything else, including the trace lines,
 // takes the full road: the call, the top query and the hand-over.
 // clang-format off
-#define CL_ENTRY(shape, ret, name, params, args)                          \
+#define CL_ENTRY(shape, ret, name, params, args, kind, attach)            \
   namespace {                                                             \
   __attribute__((noinline)) ret name##_full params {                      \
     TraceEntry(#name);                                                    \
     VQ_CALL_##shape(ret, name, args)                                      \
     if (VQ::CProgram* const top = RecordingTop()) {                       \
-      VQ_HAND_OVER(name, CL_RECORDING_##name)                             \
+      VQ_HAND_OVER_##kind(name, attach)                                   \
     }                                                                     \
     VQ_RETURN_##shape                                                     \
   }                                                                       \

@@ -39,11 +39,6 @@ class CCLCommand : public CCommand {
   static T Live(const CContextLocal& context, T recorded, uint32_t* tag = nullptr) {
     return VQResMap_Get(context.m_kResMap, recorded, tag);
   }
-  // The live address of a recorded host or SVM address; null when it lies
-  // in no bound range.
-  static void* LiveAddress(const CContextLocal& context, const void* recorded) {
-    return VQBufMap_Get(context.m_kBufMap, recorded);
-  }
   // The live address and the live bytes from it to the end of its range;
   // false when no range covers it.
   static bool LiveRange(const CContextLocal& context, const void* recorded, void** live, uint64_t* available);

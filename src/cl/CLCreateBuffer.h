@@ -25,7 +25,6 @@ class CCLCreateBuffer : public CCLCommand {
   }
 
   cl_context GetContext() const { return m_context; }
-  cl_mem_flags GetFlags() const { return m_flags; }
   size_t GetSize() const { return m_size; }
   void* GetPtr() const { return m_ptr; }
   cl_mem GetMem() const { return m_clMem; }

@@ -36,8 +36,6 @@ class CCLCreateImage : public CCLCommand {
     a("m_clMem                               ", m_clMem, Json::Ptr);
   }
 
-  const cl_image_format& GetImageFormat() const { return m_image_format; }
-  const cl_image_desc& GetImageDesc() const { return m_image_desc; }
   void* GetHostPtr() const { return m_host_ptr; }
   cl_mem GetMem() const { return m_clMem; }
 

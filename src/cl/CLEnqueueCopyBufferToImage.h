@@ -32,9 +32,6 @@ class CCLEnqueueCopyBufferToImage : public CCLCommand {
     a("m_event         ", m_event, Json::Ptr);
   }
 
-  const size_t* GetDstOrigin() const { return m_dst_origin; }
-  const size_t* GetRegion() const { return m_region; }
-
  private:
   // "%d,%d,%d" of the low 32 bits of each value.
   static std::string Triple(const size_t (&values)[3]);

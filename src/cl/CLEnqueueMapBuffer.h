@@ -29,7 +29,6 @@ class CCLEnqueueMapBuffer : public CCLCommand {
   }
 
   void* GetPtr() const { return m_ptr; }
-  size_t GetCb() const { return m_cb; }
 
  private:
   int Map(CContextLocal& context, bool profiling);

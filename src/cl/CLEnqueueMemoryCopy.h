@@ -20,7 +20,6 @@ class CCLEnqueueMemoryCopy : public CCLCommand {
 
   cl_command_queue GetCommandQueue() const { return m_cmdQueue; }
   cl_kernel GetKernel() const { return m_kernel; }
-  cl_uint GetBlocking() const { return m_bBlocking; }
   cl_mem GetDstMem() const { return m_dstMem; }
   cl_mem GetSrcMem() const { return m_srcMem; }
   cl_uint GetCopyLength() const { return m_copyLength; }

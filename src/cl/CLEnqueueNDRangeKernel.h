@@ -50,7 +50,6 @@ class CCLEnqueueNDRangeKernel : public CCLCommand {
              const cl_event* event_wait_list, cl_event event);
   int Run(VQProgramType type, CContextLocal* context) override;
 
-  cl_command_queue GetCLCommandQueue() const { return m_cmdQueue; }
   cl_program GetCLProgram() const { return m_program; }
   cl_kernel GetCLKernel() const { return m_kernel; }
   cl_uint GetWorkDim() const { return m_uiWorkDim; }

@@ -35,7 +35,6 @@ class CCLImportMemory : public CCLCommand {
   }
 
   const std::vector<cl_import_properties_arm>& GetProperties() const { return m_kProperties; }
-  void* GetMemory() const { return m_memory; }
   cl_mem GetMem() const { return m_clMem; }
 
  private:

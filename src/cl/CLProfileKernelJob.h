@@ -21,7 +21,6 @@ class CCLProfileKernelJob : public CJob {
   ~CCLProfileKernelJob() override;
   void Handle() override;
 
-  cl_program GetProgram() const { return m_program; }
   cl_kernel GetKernel() const { return m_kernel; }
   cl_event GetEvent() const { return m_event.Get(); }
 

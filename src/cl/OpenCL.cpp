@@ -25,14 +25,14 @@ enum class Shape { QUERY, STATUS, CREATE, MAP, SVM_ALLOC, SVM_FREE };
 
 constexpr bool IsQueryName(const char* name) { return std::char_traits<char>::compare(name, "clGet", 5) == 0; }
 
-#define CL_ENTRY(shape, ret, name, params, args)                             \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                        \
   static_assert(std::is_same_v<decltype(&::name), ret(CL_API_CALL*) params>, \
                 #name " does not match the OpenCL headers");                 \
   static_assert(IsQueryName(#name) == (Shape::shape == Shape::QUERY), #name " is misfiled");
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
-#define CL_ENTRY(shape, ret, name, params, args) +1
+#define CL_ENTRY(shape, ret, name, params, args, ...) +1
 constexpr int kEntryCount = 0
 #include "cl/CLEntryPoints.def"
     ;
@@ -44,16 +44,13 @@ static_assert(kEntryCount == 101, "the driver table has 101 entry points");
 // ---------------------------------------------------------------------------
 // The driver table
 
-std::atomic<CLSymbols*> CLSymbols::ms_pkReady{nullptr};
-
 CLSymbols::~CLSymbols() {
-  ms_pkReady.store(nullptr, std::memory_order_release);
   clear_slots();
   fill_dispatch();
 }
 
 void CLSymbols::clear_slots() {
-#define CL_ENTRY(shape, ret, name, params, args) name = nullptr;
+#define CL_ENTRY(shape, ret, name, params, args, ...) name = nullptr;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 }
@@ -74,7 +71,7 @@ bool CLSymbols::load(const std::string& path) {
     return false;
   }
   // The handle is not kept: the driver is never closed.
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   name = reinterpret_cast<decltype(name)>(OutsideThisLibrary(dlsym(library, #name)));
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
@@ -96,7 +93,6 @@ __attribute__((noinline, cold)) bool CLSymbols::load_first() {
     if (!loaded) VQ_LOG(VQ_LOG_ERROR, nullptr, "Couldn't find any OpenCL library");
     fill_dispatch();
     m_bLoadDone.store(true, std::memory_order_release);
-    ms_pkReady.store(this, std::memory_order_release);
   });
   return m_loadState.second;
 }
@@ -112,20 +108,6 @@ bool opencl_is_available() {
 // ---------------------------------------------------------------------------
 // The forwarding functions
 
-namespace {
-
-// Clears the calling thread's recording flag for the length of a call and
-// sets it again on every way out.
-class CFlagClearedFor {
- public:
-  CFlagClearedFor() { CProgramStack::DisableThread(); }
-  ~CFlagClearedFor() { CProgramStack::EnableThread(); }
-  CFlagClearedFor(const CFlagClearedFor&) = delete;
-  CFlagClearedFor& operator=(const CFlagClearedFor&) = delete;
-};
-
-}  // namespace
-
 // What a call answers when the driver lacks its entry point.
 #define VQ_CL_FAIL_QUERY return CL_OUT_OF_RESOURCES;
 #define VQ_CL_FAIL_STATUS return CL_OUT_OF_RESOURCES;
@@ -138,20 +120,13 @@ class CFlagClearedFor {
 #define VQ_CL_FAIL_SVM_ALLOC return nullptr;
 #define VQ_CL_FAIL_SVM_FREE return;
 
-// Every call but a query clears the thread's recording flag.
+// Every call but a query clears the thread's recording flag for its length.
 #define VQ_CL_GUARD_QUERY
 #define VQ_CL_GUARD_STATUS CDisableProgramStack guard;
 #define VQ_CL_GUARD_CREATE VQ_CL_GUARD_STATUS
 #define VQ_CL_GUARD_MAP VQ_CL_GUARD_STATUS
 #define VQ_CL_GUARD_SVM_ALLOC VQ_CL_GUARD_STATUS
 #define VQ_CL_GUARD_SVM_FREE VQ_CL_GUARD_STATUS
-
-#define VQ_CL_FAST_GUARD_QUERY
-#define VQ_CL_FAST_GUARD_STATUS CFlagClearedFor cleared;
-#define VQ_CL_FAST_GUARD_CREATE VQ_CL_FAST_GUARD_STATUS
-#define VQ_CL_FAST_GUARD_MAP VQ_CL_FAST_GUARD_STATUS
-#define VQ_CL_FAST_GUARD_SVM_ALLOC VQ_CL_FAST_GUARD_STATUS
-#define VQ_CL_FAST_GUARD_SVM_FREE VQ_CL_FAST_GUARD_STATUS
 
 #define VQ_CL_ENTRY_POINT(name)          \
   CLSymbols& symbols = CLSymbols::get(); \
@@ -165,19 +140,19 @@ namespace {
 // afterwards the driver's entry point, or a stand-in that answers as a call
 // of a missing entry point answers.
 struct CDispatch {
-#define CL_ENTRY(shape, ret, name, params, args) std::atomic<ret(CL_API_CALL*) params> name;
+#define CL_ENTRY(shape, ret, name, params, args, ...) std::atomic<ret(CL_API_CALL*) params> name;
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 };
 
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   ret CL_API_CALL name##_missing params { VQ_CL_FAIL_##shape }
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 
 extern CDispatch gs_kDispatch;
 
-#define CL_ENTRY(shape, ret, name, params, args)                          \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                     \
   __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params { \
     CLSymbols::get().load_default();                                      \
     return gs_kDispatch.name.load(std::memory_order_acquire) args;        \
@@ -186,7 +161,7 @@ extern CDispatch gs_kDispatch;
 #undef CL_ENTRY
 
 CDispatch gs_kDispatch = {
-#define CL_ENTRY(shape, ret, name, params, args) {&name##_loading},
+#define CL_ENTRY(shape, ret, name, params, args, ...) {&name##_loading},
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 };
@@ -194,22 +169,22 @@ CDispatch gs_kDispatch = {
 }  // namespace
 
 void CLSymbols::fill_dispatch() {
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   gs_kDispatch.name.store(name ? name : &name##_missing, std::memory_order_release);
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 }
 
 // clang-format off
-#define CL_ENTRY(shape, ret, name, params, args)                      \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                      \
   ret name params {                                                   \
-    VQ_CL_FAST_GUARD_##shape                                          \
+    VQ_CL_GUARD_##shape                                               \
     return gs_kDispatch.name.load(std::memory_order_acquire) args;    \
   }
 // clang-format on
 // The hooked entry points do more than pass the call on and are written
 // out below.
-#define CL_ENTRY_HOOKED(shape, ret, name, params, args)
+#define CL_ENTRY_HOOKED(shape, ret, name, params, args, ...)
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY_HOOKED
 #undef CL_ENTRY
@@ -270,7 +245,7 @@ cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, 
                               const size_t* global_work_offset, const size_t* global_work_size,
                               const size_t* local_work_size, cl_uint num_events_in_wait_list,
                               const cl_event* event_wait_list, cl_event* event) {
-  CDisableProgramStack guard;
+  VQ_CL_GUARD_STATUS
   CLSymbols& symbols = CLSymbols::get();
   symbols.load_default();
   // The launch is marked also when the driver cannot take it.

@@ -35,16 +35,13 @@ class CLSymbols {
     if (m_bLoadDone.load(std::memory_order_acquire)) return m_loadState.second;
     return load_first();
   }
-  // The instance once its first load has run (whatever it found), else
-  // null: the forwarding functions' one test on their common path.
-  static CLSymbols* ready() { return ms_pkReady.load(std::memory_order_acquire); }
   // Opens one library and fills every slot from it; true when it opened.
   bool load(const std::string& path);
   // Chooses the trace hooks from the control bits as they stand now.
   void zul_systrace();
 
   // The slots: empty, or the address the driver exports under that name.
-#define CL_ENTRY(shape, ret, name, params, args) ret(CL_API_CALL* name) params = nullptr;
+#define CL_ENTRY(shape, ret, name, params, args, ...) ret(CL_API_CALL* name) params = nullptr;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 
@@ -68,7 +65,6 @@ class CLSymbols {
   // Points the forwarding functions' table at the slots as they stand.
   void fill_dispatch();
 
-  static std::atomic<CLSymbols*> ms_pkReady;
   std::once_flag m_kLoadOnce;
   std::atomic<bool> m_bLoadDone{false};
 };
@@ -80,7 +76,7 @@ bool opencl_is_available();
 // The forwarding functions, with the OpenCL names and signatures. Call them
 // qualified (VQ::clFinish): argument-dependent lookup also finds the OpenCL
 // headers' own declarations.
-#define CL_ENTRY(shape, ret, name, params, args) ret name params;
+#define CL_ENTRY(shape, ret, name, params, args, ...) ret name params;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 

@@ -29,7 +29,7 @@ namespace VQ {
 class CRegisterFactory {
  public:
   CRegisterFactory() {
-#define VQ_CL_CLASS(Class, File) Class::RegisterFactory();
+#define VQ_CL_CLASS(Class) Class::RegisterFactory();
 #include "cl/CLCommands.def"
 #undef VQ_CL_CLASS
 #define VQ_REGISTER(Class) Class::RegisterFactory();

@@ -48,7 +48,7 @@ struct Entry {
 
 inline const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries = {
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   {#name, Shape::shape, &Run<&VQ::name>, [] { return VQ::CLSymbols::get().name != nullptr; }},
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY

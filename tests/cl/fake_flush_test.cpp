@@ -6,8 +6,8 @@
 
 #include "Config.h"
 #include "ContextTls.h"
-#include "cl/OpenCL.h"
 #include "TestSupport.h"
+#include "cl/OpenCL.h"
 
 namespace {
 

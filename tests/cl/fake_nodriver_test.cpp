@@ -2,11 +2,11 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include "cl/CLUtils.h"
 #include "Debug.h"
 #include "ShapeSweep.h"
 #include "Status.h"
 #include "TestSupport.h"
+#include "cl/CLUtils.h"
 
 namespace {
 

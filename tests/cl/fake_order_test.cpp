@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Debug.h"
-#include "cl/OpenCL.h"
 #include "TestSupport.h"
+#include "cl/OpenCL.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include "cl/CLUtils.h"
 #include "ContextTls.h"
 #include "Debug.h"
 #include "PoclFixture.h"
 #include "Program.h"
 #include "Status.h"
 #include "TestSupport.h"
+#include "cl/CLUtils.h"
 
 namespace {
 

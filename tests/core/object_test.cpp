@@ -164,7 +164,7 @@ TEST(FactoryRegistry, HoldsTheRegisteredClasses) {
 
 TEST(FactoryRegistry, RegistersTheCommandsInOrderAheadOfTheCore) {
   std::vector<std::string> listed = {
-#define VQ_CL_CLASS(Class, File) #Class,
+#define VQ_CL_CLASS(Class) #Class,
 #include "cl/CLCommands.def"
 #undef VQ_CL_CLASS
   };

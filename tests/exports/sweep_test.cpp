@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -19,7 +20,6 @@
 #include "ContextTls.h"
 #include "LogCapture.h"
 #include "Program.h"
-#include "cl/CLRecording.def"
 #include "fakes/SweepDriver.h"
 
 namespace {
@@ -91,8 +91,17 @@ Observed CallWithOwnValues(R(CL_API_CALL* entry)(A...)) {
 }
 
 enum class Kind { RECORDED, ANSWERS_3, NEVER };
-#define SWEEP_KIND(recording) SWEEP_KIND_(recording)
-#define SWEEP_KIND_(kind, attach) Kind::kind
+
+// What the attach list says an entry's attach function does.
+Kind KindOf(const std::string& name, bool handed) {
+  static const std::set<std::string> recorded = {
+#define CL_ATTACH(attach, params, args, refused, programRefused) "cl" #attach,
+#include "cl/CLAttach.def"
+#undef CL_ATTACH
+  };
+  if (!handed) return Kind::NEVER;
+  return recorded.count(name) ? Kind::RECORDED : Kind::ANSWERS_3;
+}
 
 struct Entry {
   const char* name;
@@ -102,8 +111,8 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-#define CL_ENTRY(shape, ret, name, params, args)                                                          \
-  {#name, SWEEP_KIND(CL_RECORDING_##name),                                                                \
+#define CL_ENTRY(shape, ret, name, params, args, kind, attach)                                            \
+  {#name, KindOf(#name, std::string(#kind) == "ATTACH"),                                                  \
    std::string(#shape) == "CREATE" || std::string(#shape) == "MAP" || std::string(#shape) == "SVM_ALLOC", \
    [] { return CallWithOwnValues(&::name); }},
 #include "cl/CLEntryPoints.def"

@@ -20,14 +20,14 @@
 namespace {
 
 enum EntryIndex {
-#define CL_ENTRY(shape, ret, name, params, args) k_##name,
+#define CL_ENTRY(shape, ret, name, params, args, ...) k_##name,
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
   kEntryCount
 };
 
 const char* const kEntryNames[] = {
-#define CL_ENTRY(shape, ret, name, params, args) #name,
+#define CL_ENTRY(shape, ret, name, params, args, ...) #name,
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
 };
@@ -76,7 +76,7 @@ struct Settings {
 #define clImportMemoryARM unused_clImportMemoryARM
 #define clEnqueueMapBuffer real_clEnqueueMapBuffer
 
-#define CL_ENTRY(shape, ret, name, params, args)                     \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                \
   FAKE_EXPORT ret name params {                                      \
     Count(k_##name);                                                 \
     static auto real = reinterpret_cast<ret(*) params>(Real(#name)); \

@@ -20,7 +20,7 @@ struct SweepCall {
 
 // The entries' positions in the driver table.
 enum SweepIndex {
-#define CL_ENTRY(shape, ret, name, params, args) kSweep_##name,
+#define CL_ENTRY(shape, ret, name, params, args, ...) kSweep_##name,
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
 };

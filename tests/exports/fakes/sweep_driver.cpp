@@ -90,7 +90,7 @@ Ret Answer(int index, const char* name, A... arguments) {
 
 }  // namespace
 
-#define CL_ENTRY(shape, ret, name, params, args) \
+#define CL_ENTRY(shape, ret, name, params, args, ...) \
   extern "C" SWEEP_EXPORT ret CL_API_CALL name params { return Answer<ret>(kSweep_##name, #name SWEEP_TAIL args); }
 #define SWEEP_TAIL(...) __VA_OPT__(, ) __VA_ARGS__
 #include "cl/CLEntryPoints.def"
