@@ -46,18 +46,6 @@ static_assert(kEntryCount == 101, "the driver table has 101 entry points");
 
 std::atomic<CLSymbols*> CLSymbols::ms_pkReady{nullptr};
 
-CLSymbols::~CLSymbols() {
-  ms_pkReady.store(nullptr, std::memory_order_release);
-  clear_slots();
-  fill_dispatch();
-}
-
-void CLSymbols::clear_slots() {
-#define CL_ENTRY(shape, ret, name, params, args) name = nullptr;
-#include "cl/CLEntryPoints.def"
-#undef CL_ENTRY
-}
-
 bool CLSymbols::load(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_LAZY);
   if (!library) {
