@@ -9,6 +9,7 @@
 
 #include "Debug.h"
 #include "DisableProgramStack.h"
+#include "ExportGuard.h"
 #include "cl/SelfLibrary.h"
 
 namespace VQ {
@@ -102,6 +103,12 @@ bool opencl_is_available() {
 
 namespace {
 
+// Loads the driver; a load that cannot run now leaves the slots empty for
+// this call, and the next call tries again.
+void LoadGuarded(CLSymbols& symbols) {
+  ExportGuardedVoid("CLSymbols::load_default", [&] { symbols.load_default(); });
+}
+
 // Clears the calling thread's recording flag for the length of a call and
 // sets it again on every way out.
 class CFlagClearedFor {
@@ -127,13 +134,6 @@ class CFlagClearedFor {
 #define VQ_CL_FAIL_SVM_FREE return;
 
 // Every call but a query clears the thread's recording flag.
-#define VQ_CL_GUARD_QUERY
-#define VQ_CL_GUARD_STATUS CDisableProgramStack guard;
-#define VQ_CL_GUARD_CREATE VQ_CL_GUARD_STATUS
-#define VQ_CL_GUARD_MAP VQ_CL_GUARD_STATUS
-#define VQ_CL_GUARD_SVM_ALLOC VQ_CL_GUARD_STATUS
-#define VQ_CL_GUARD_SVM_FREE VQ_CL_GUARD_STATUS
-
 #define VQ_CL_FAST_GUARD_QUERY
 #define VQ_CL_FAST_GUARD_STATUS CFlagClearedFor cleared;
 #define VQ_CL_FAST_GUARD_CREATE VQ_CL_FAST_GUARD_STATUS
@@ -143,7 +143,7 @@ class CFlagClearedFor {
 
 #define VQ_CL_ENTRY_POINT(name)          \
   CLSymbols& symbols = CLSymbols::get(); \
-  symbols.load_default();                \
+  LoadGuarded(symbols);                  \
   auto* const entry = symbols.name;
 
 namespace {
@@ -165,9 +165,16 @@ struct CDispatch {
 
 extern CDispatch gs_kDispatch;
 
+// A load that cannot run (memory is short) is tried again by the next
+// call; this one answers as a missing entry point does.
 #define CL_ENTRY(shape, ret, name, params, args)                          \
   __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params { \
-    CLSymbols::get().load_default();                                      \
+    try {                                                                 \
+      CLSymbols::get().load_default();                                    \
+    } catch (...) {                                                       \
+      LogEscapedException(#name);                                         \
+      return name##_missing args;                                         \
+    }                                                                     \
     return gs_kDispatch.name.load(std::memory_order_acquire) args;        \
   }
 #include "CLEntryPoints.def"
@@ -232,21 +239,28 @@ bool FirstDeviceSupportsPrintf(const CLSymbols& symbols, cl_uint num_devices, co
 
 }  // namespace
 
+// The written-out forwarding functions throw nothing: what might fail for
+// want of memory (the driver's load, the extended properties, the trace
+// hooks) is given up without touching the call itself.
 cl_context clCreateContext(const cl_context_properties* properties, cl_uint num_devices, const cl_device_id* devices,
                            void(CL_CALLBACK* pfn_notify)(const char* errinfo, const void* private_info, size_t cb,
                                                          void* user_data),
                            void* user_data, cl_int* errcode_ret) {
-  VQ_CL_GUARD_STATUS
+  CFlagClearedFor cleared;
   VQ_CL_ENTRY_POINT(clCreateContext)
   if (!entry) VQ_CL_FAIL_CREATE
-  const std::vector<cl_context_properties> extended = WithPrintfCallback(properties);
-  const cl_context_properties* chosen =
-      FirstDeviceSupportsPrintf(symbols, num_devices, devices) ? extended.data() : properties;
+  std::vector<cl_context_properties> extended;
+  const cl_context_properties* chosen = properties;
+  if (FirstDeviceSupportsPrintf(symbols, num_devices, devices)) {
+    extended =
+        ExportGuarded(__func__, std::vector<cl_context_properties>(), [&] { return WithPrintfCallback(properties); });
+    if (!extended.empty()) chosen = extended.data();
+  }
   return entry(chosen, num_devices, devices, pfn_notify, user_data, errcode_ret);
 }
 
 cl_kernel clCreateKernel(cl_program program, const char* kernel_name, cl_int* errcode_ret) {
-  VQ_CL_GUARD_STATUS
+  CFlagClearedFor cleared;
   VQ_CL_ENTRY_POINT(clCreateKernel)
   if (!entry) VQ_CL_FAIL_CREATE
   cl_kernel kernel = entry(program, kernel_name, errcode_ret);
@@ -258,19 +272,17 @@ cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, 
                               const size_t* global_work_offset, const size_t* global_work_size,
                               const size_t* local_work_size, cl_uint num_events_in_wait_list,
                               const cl_event* event_wait_list, cl_event* event) {
-  CDisableProgramStack guard;
-  CLSymbols& symbols = CLSymbols::get();
-  symbols.load_default();
+  CFlagClearedFor cleared;
+  VQ_CL_ENTRY_POINT(clEnqueueNDRangeKernel)
   // The launch is marked also when the driver cannot take it.
   symbols.handleEnqueueNDRangeKernel.load(std::memory_order_acquire)(kernel, work_dim);
-  auto* const entry = symbols.clEnqueueNDRangeKernel;
   if (!entry) VQ_CL_FAIL_STATUS
   return entry(command_queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size,
                num_events_in_wait_list, event_wait_list, event);
 }
 
 cl_int clFlush(cl_command_queue command_queue) {
-  VQ_CL_GUARD_STATUS
+  CFlagClearedFor cleared;
   VQ_CL_ENTRY_POINT(clFlush)
   if (!entry) VQ_CL_FAIL_STATUS
   const cl_int status = entry(command_queue);
