@@ -1,5 +1,6 @@
 #include "Stream.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -449,15 +450,109 @@ bool CStream::SaveToBuffer(char* buffer, int size) {
   return WriteRecords(buffer, static_cast<int>(total), total);
 }
 
+namespace {
+
+// The file a save replaces: the path, or the file its symbolic links lead
+// to, so that the links stay links.
+std::string SaveTarget(const char* path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char link[PATH_MAX];
+    ssize_t length = readlink(target.c_str(), link, sizeof(link));
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(link)) return target;
+    std::string next(link, static_cast<size_t>(length));
+    size_t slash = target.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    target = next;
+  }
+  return target;
+}
+
+// A fresh file beside the one a save replaces, renamed over it only once it
+// is written in full and on the disk: a save that fails leaves the old file
+// as it was and nothing of its own behind. A target that exists but is no
+// regular file (a device, a pipe) is written in place.
+class CReplacement {
+ public:
+  CReplacement() = default;
+  CReplacement(const CReplacement&) = delete;
+  CReplacement& operator=(const CReplacement&) = delete;
+  ~CReplacement() {
+    if (m_pkFile) std::fclose(m_pkFile);
+    if (!m_kTemporary.empty()) unlink(m_kTemporary.c_str());
+  }
+
+  // False, with errno set, when no file can be made.
+  bool Open(const char* path, const void* seed) {
+    m_kTarget = SaveTarget(path);
+    struct stat old;
+    bool exists = stat(m_kTarget.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+      m_pkFile = std::fopen(m_kTarget.c_str(), "wb");
+      return m_pkFile != nullptr;
+    }
+    int fd = CreateBeside(seed);
+    if (fd < 0) return false;
+    // The new file keeps the permissions of the one it replaces.
+    if (exists && fchmod(fd, old.st_mode & 07777) != 0) VQ_LOG(VQ_LOG_DEBUG, nullptr, "CStream: fchmod failed");
+    m_pkFile = fdopen(fd, "wb");
+    if (!m_pkFile) close(fd);
+    return m_pkFile != nullptr;
+  }
+  FILE* File() const { return m_pkFile; }
+
+  // Flushes the file to the disk and puts it in place; false when any of
+  // it fails, and then the temporary file is gone.
+  bool Commit() {
+    bool ok = std::fflush(m_pkFile) == 0;
+    if (ok && !m_kTemporary.empty()) ok = fsync(fileno(m_pkFile)) == 0;
+    ok = std::fclose(m_pkFile) == 0 && ok;
+    m_pkFile = nullptr;
+    if (!ok || m_kTemporary.empty()) return ok;
+    if (rename(m_kTemporary.c_str(), m_kTarget.c_str()) != 0) return false;
+    m_kTemporary.clear();
+    return true;
+  }
+
+ private:
+  // A file of a name no other file has, in the target's folder.
+  int CreateBeside(const void* seed) {
+    static std::atomic<uint32_t> counter{0};
+    size_t slash = m_kTarget.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : m_kTarget.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? m_kTarget : m_kTarget.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char unique[64];
+      std::snprintf(unique, sizeof(unique), ".%d.%u.%016llx", static_cast<int>(getpid()), counter.fetch_add(1),
+                    static_cast<unsigned long long>(NewSeed(seed)));
+      std::string temporary = folder + "." + name + unique;
+      int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        m_kTemporary = temporary;
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  }
+
+  std::string m_kTarget;
+  std::string m_kTemporary;
+  FILE* m_pkFile = nullptr;
+};
+
+}  // namespace
+
 // The header, then the records through a window that goes to the file
 // whenever it is full; large byte runs are written straight from their bytes.
 bool CStream::Save(const char* path) {
-  FILE* file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file) {
-    int error = errno;
+  CReplacement replacement;
+  if (!path || !replacement.Open(path, this)) {
+    int error = path ? errno : EINVAL;
     VQ_LOG(VQ_LOG_ERROR, nullptr, "open fail errno = %d reason = %s \n", error, std::strerror(error));
     return false;
   }
+  FILE* file = replacement.File();
   constexpr int64_t kWindow = int64_t{1} << 20;
   int64_t total = Prepare();
   bool ok = total >= 0;
@@ -469,16 +564,9 @@ bool CStream::Save(const char* path) {
     m_iFileTotal = total;
     bool complete = WriteRecords(bytes.get(), window, total);
     m_pkFile = nullptr;
-    if (!complete) {
-      // As if nothing had been written: no partial stream is left behind.
-      std::fflush(file);
-      if (ftruncate(fileno(file), 0) != 0) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: truncating %s failed", path);
-      ok = false;
-    } else if (ok) {
-      ok = std::fflush(file) == 0;
-    }
+    ok = ok && complete;
   }
-  if (std::fclose(file) != 0) ok = false;
+  ok = ok && replacement.Commit();
   if (!ok) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: writing %s failed", path);
   return ok;
 }
