@@ -390,11 +390,11 @@ int Tarv_SaveToFile(Tarv_Handle_s* handle, const char* path) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!path);
+    ScoreLock api(&_stMutex);
     if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
     VQ::CStream stream;
     bool refused;
     Collect(handle, stream, refused);
-    ScoreLock api(&_stMutex);
     return stream.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
   });
 }
@@ -404,6 +404,7 @@ int Tarv_GetBufferSize(Tarv_Handle_s* handle, uint32_t* size) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!size);
+    ScoreLock api(&_stMutex);
     if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
     VQ::CStream stream;
     bool refused;
@@ -420,6 +421,7 @@ int Tarv_SaveToBuffer(Tarv_Handle_s* handle, void* buffer, uint32_t size) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!buffer || size == 0);
+    ScoreLock api(&_stMutex);
     if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
     VQ::CStream stream;
     bool refused;
@@ -461,6 +463,7 @@ int Tarv_GetTreeNodeCount(Tarv_Handle_s* handle, uint32_t* count) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!count);
+    ScoreLock api(&_stMutex);
     *count = static_cast<uint32_t>(handle->kProgramList.size());
     return E_TARV_STATUS_SUCCESS;
   });
@@ -471,6 +474,7 @@ int Tarv_GetTreeNode(Tarv_Handle_s* handle, uint32_t index, CProgram** out) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!out);
+    ScoreLock api(&_stMutex);
     if (index >= handle->kProgramList.size()) return E_TARV_STATUS_INVALID_PARAMETER;
     *out = handle->kProgramList[index].program;
     return E_TARV_STATUS_SUCCESS;
@@ -554,9 +558,16 @@ int Tarv_Run(Tarv_Handle_s* handle, VQProgramType type, CProgram* node) {
     VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
     if ((type == VQ_PROGRAM_INIT || type == VQ_PROGRAM_ANY) && !VQ::opencl_is_available())
       return E_TARV_STATUS_OPENCL_UNAVAILABLE;
-    Tarv_ProgramEntry* entry = FindEntry(handle, node);
-    if (!entry) return E_TARV_STATUS_STREAM_ERROR;
-    return node->Run(type, ContextOf(*entry));
+    // The entry's context is found under the lock; the run itself takes
+    // none, so runs of different handles go on in parallel.
+    VQ::CContextLocal* context = nullptr;
+    {
+      ScoreLock api(&_stMutex);
+      Tarv_ProgramEntry* entry = FindEntry(handle, node);
+      if (!entry) return E_TARV_STATUS_STREAM_ERROR;
+      context = ContextOf(*entry);
+    }
+    return node->Run(type, context);
   });
 }
 
@@ -680,6 +691,7 @@ int Tarv_SetCLContextExtendedProp(Tarv_Handle_s* handle, const cl_context_proper
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!properties || count <= 0);
+    ScoreLock api(&_stMutex);
     std::vector<Tarv_ProgramEntry*> selected = SelectEntries(handle, node);
     if (selected.empty()) return E_TARV_STATUS_NOT_FOUND;
     static_assert(sizeof(cl_context_properties) == sizeof(int64_t), "properties are 64-bit values");
@@ -699,6 +711,7 @@ int Tarv_SetFunc4Fd(Tarv_Handle_s* handle, Tarv_AllocFunc alloc_func, Tarv_IsPro
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
+    ScoreLock api(&_stMutex);
     VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFunc4Fd kProgramList size(%d), pkProgram(%p)",
            static_cast<int>(handle->kProgramList.size()), static_cast<void*>(node));
     std::vector<Tarv_ProgramEntry*> selected = SelectEntries(handle, node);

@@ -68,8 +68,7 @@ TEST(Boundary, SizesNoProgramCanHoldAndWrappingRangesAre17) {
   const size_t kHuge = size_t{1} << 40;
   std::vector<Case> cases = {
       {"HostPtr input, SIZE_MAX", [&] { return Tarv_TreeNodeAttachHostPtr(node, 1, 0, bytes, SIZE_MAX); }, 17},
-      {"HostPtr output, end wraps",
-       [&] { return Tarv_TreeNodeAttachHostPtr(node, 2, 0, bytes, SIZE_MAX - 4); }, 17},
+      {"HostPtr output, end wraps", [&] { return Tarv_TreeNodeAttachHostPtr(node, 2, 0, bytes, SIZE_MAX - 4); }, 17},
       {"StaticData SIZE_MAX", [&] { return Tarv_TreeNodeAttachStaticData(node, bytes, SIZE_MAX); }, 17},
       {"StaticData 1 << 40", [&] { return Tarv_TreeNodeAttachStaticData(node, bytes, kHuge); }, 17},
       {"SetKernelArg SIZE_MAX", [&] { return Tarv_AttachclSetKernelArg(node, kern, 0, SIZE_MAX, bytes); }, 17},
