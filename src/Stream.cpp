@@ -825,13 +825,17 @@ void CStream::ReleaseRebuilt() {
   for (CObject* object : m_kOrdered) object->DecrementReferences();
 }
 
-bool CStream::Load(const char* buffer, int size, int offset) {
+bool CStream::Load(const char* buffer, int size, int offset) { return LoadFilled(buffer, size, offset, -1, size); }
+
+bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int filled) {
   RemoveAll();
   ClearRegistration();
   if (size < 0 || offset < 0 || offset > size || (!buffer && size > 0)) return false;
   if (offset == 0) m_kVersion = CVersion(CVersion::MAJOR, CVersion::MINOR);
   m_iSize = size;
   m_iPosition = offset;
+  m_iFilled = std::max(filled, offset);
+  m_iFillFd = fd;
   m_pBuffer = const_cast<char*>(buffer);
   m_bFailed = false;
   m_bLoading = true;
@@ -851,6 +855,8 @@ bool CStream::Load(const char* buffer, int size, int offset) {
 
   ClearRegistration();
   m_pBuffer = nullptr;
+  m_iFillFd = -1;
+  m_iFilled = 0;
   m_bFailed = false;
   m_bLoading = false;
   return ok;
@@ -858,49 +864,100 @@ bool CStream::Load(const char* buffer, int size, int offset) {
 
 namespace {
 
-// A whole file's bytes: a large file is mapped (its pages come straight from
-// the page cache, read once more only by the load's own copies), a small one
-// read into a block.
+// How much of a file a load reads at a time, and the run from which a
+// field's bytes go from the file straight to their place.
+constexpr size_t kFillStep = size_t{256} << 10;
+constexpr size_t kDirectRun = size_t{64} << 10;
+
+// Reads count bytes at offset; false when the file ends before them.
+bool ReadFully(int fd, char* data, size_t count, off_t offset) {
+  while (count > 0) {
+    ssize_t got = pread(fd, data, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    count -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// An open file and a block of its size, read into on demand by the load:
+// with plain reads, a file that another process truncates or rewrites
+// meanwhile gives a short read, which fails the load, and never a fault.
 class CFileBytes {
  public:
-  bool Open(const char* path, size_t size) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    m_uSize = size;
-    if (size >= kMappedFile) {
-      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
-      if (mapped != MAP_FAILED) {
-        std::fclose(file);
-        m_pMapped = static_cast<char*>(mapped);
-        return true;
-      }
-    }
-    m_pBlock = static_cast<char*>(AllocateLargeBlock(size));
-    size_t got = std::fread(m_pBlock, 1, size, file);
-    std::fclose(file);
-    return got == size;
-  }
+  CFileBytes() = default;
+  CFileBytes(const CFileBytes&) = delete;
+  CFileBytes& operator=(const CFileBytes&) = delete;
   ~CFileBytes() {
-    if (m_pMapped) munmap(m_pMapped, m_uSize);
     if (m_pBlock) FreeLargeBlock(m_pBlock, m_uSize);
+    if (m_iFd >= 0) close(m_iFd);
   }
-  const char* Data() const { return m_pMapped ? m_pMapped : m_pBlock; }
+  // Opens the file and makes a block of its size (untouched until read
+  // into); false when it cannot be opened or is not a regular file of a
+  // size a stream can hold.
+  bool Open(const char* path) {
+    m_iFd = open(path, O_RDONLY | O_CLOEXEC);
+    if (m_iFd < 0) return false;
+    struct stat info;
+    if (fstat(m_iFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) return false;
+    m_uSize = static_cast<size_t>(info.st_size);
+    if (m_uSize) m_pBlock = static_cast<char*>(AllocateLargeBlock(m_uSize));
+    return true;
+  }
+  // Reads the first bytes, the header among them.
+  bool ReadStart(size_t count) {
+    m_uStart = std::min(count, m_uSize);
+    return ReadFully(m_iFd, m_pBlock, m_uStart, 0);
+  }
+  int Fd() const { return m_iFd; }
+  size_t Size() const { return m_uSize; }
+  size_t Start() const { return m_uStart; }
+  const char* Data() const { return m_pBlock; }
 
  private:
-  static constexpr size_t kMappedFile = size_t{1} << 20;
-  char* m_pMapped = nullptr;
+  int m_iFd = -1;
   char* m_pBlock = nullptr;
   size_t m_uSize = 0;
+  size_t m_uStart = 0;
 };
 
 }  // namespace
 
+bool CStream::FillFor(size_t count) {
+  if (m_iFillFd < 0) return false;
+  // In steps, so that small fields cost no read each.
+  int64_t end =
+      std::max<int64_t>(m_iPosition + static_cast<int64_t>(count), m_iFilled + static_cast<int64_t>(kFillStep));
+  end = std::min<int64_t>(end, m_iSize);
+  size_t bytes = static_cast<size_t>(end - m_iFilled);
+  if (!ReadFully(m_iFillFd, m_pBuffer + m_iFilled, bytes, m_iFilled)) return false;
+  m_iFilled = static_cast<int>(end);
+  return true;
+}
+
+bool CStream::ReadInto(void* data, size_t count) {
+  size_t have = static_cast<size_t>(m_iFilled - m_iPosition);
+  if (m_iFillFd < 0 || !CanRead(count) || count < have + kDirectRun) return ReadBytes(data, count);
+  // What is in already, then the rest of the run from the file; the
+  // block's bytes under that rest are never read.
+  char* out = static_cast<char*>(data);
+  std::memcpy(out, m_pBuffer + m_iPosition, have);
+  if (!ReadFully(m_iFillFd, out + have, count - have, m_iFilled)) {
+    m_bFailed = true;
+    std::memset(data, 0, count);
+    return false;
+  }
+  m_iPosition += static_cast<int>(count);
+  m_iFilled = m_iPosition;
+  return true;
+}
+
 bool CStream::Load(const char* path) {
-  struct stat info;
-  if (!path || stat(path, &info) != 0 || info.st_size < 16 || info.st_size > INT_MAX) return false;
-  size_t size = static_cast<size_t>(info.st_size);
   CFileBytes bytes;
-  if (!bytes.Open(path, size)) return false;
+  if (!path || !bytes.Open(path) || bytes.Size() < 16 || !bytes.ReadStart(kFillStep)) return false;
+  size_t size = bytes.Size();
 
   // The header is parsed from a zero-filled copy, so a short file cannot
   // make the parser look past its end.
@@ -912,6 +969,7 @@ bool CStream::Load(const char* path) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: Tarv loading failed due to invalid version (%d)", version.GetCombined());
     return false;
   }
-  return Load(bytes.Data(), static_cast<int>(size), CVersion::LENGTH);
+  return LoadFilled(bytes.Data(), static_cast<int>(size), CVersion::LENGTH, bytes.Fd(),
+                    static_cast<int>(bytes.Start()));
 }
 }  // namespace VQ

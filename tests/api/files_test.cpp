@@ -1,7 +1,10 @@
-// A save to a file replaces the old file only once the new one is whole:
-// a save that fails leaves the old file byte for byte and nothing beside
-// it, and a save through a symbolic link replaces the file it leads to.
+// Saves and loads of files. A save replaces the old file only once the new
+// one is whole: a save that fails leaves the old file byte for byte and
+// nothing beside it, and a save through a symbolic link replaces the file
+// it leads to. A load of a file that another process changes meanwhile
+// fails or succeeds, and never ends the loading process.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -106,4 +109,38 @@ TEST(SaveToFile, ThroughASymbolicLinkTheLinkStaysAndItsTargetChanges) {
   unlink(link.c_str());
   unlink(target.c_str());
   rmdir(folder.c_str());
+}
+
+TEST(LoadByFile, AFileRewrittenDuringTheLoadsNeverEndsTheLoader) {
+  const std::string path = ::testing::TempDir() + "/tarv-rewritten" + std::to_string(getpid()) + ".tarv";
+  {
+    Handle handle;
+    Fill(handle, 4 << 20);
+    ASSERT_EQ(Tarv_SaveToFile(handle, path.c_str()), 0);
+  }
+  const std::string bytes = ReadAll(path);
+  constexpr int kRounds = 200;
+  // Another process empties the file and writes it again, over and over.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(path.c_str(), O_WRONLY);
+    for (int round = 0; fd >= 0 && round < kRounds; ++round) {
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, bytes.data(), bytes.size(), 0) < 0) break;
+    }
+    _exit(0);
+  }
+  int loaded = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Handle handle;
+    int status = Tarv_LoadByFile(handle, path.c_str());
+    EXPECT_TRUE(status == 0 || status == E_TARV_STATUS_STREAM_ERROR) << status;
+    loaded += status == 0;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  Handle handle;
+  EXPECT_EQ(Tarv_LoadByFile(handle, path.c_str()), 0);  // whole again at the end
+  std::remove(path.c_str());
+  RecordProperty("whole loads", loaded);
 }
