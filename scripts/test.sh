@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the normal build, the sanitizer build, a short fuzz run and
-# the AArch64 cross build under qemu-user. JOBS sets the parallel jobs
-# (default: nproc).
+# Runs every test: the normal build, the sanitizer build, the thread-sanitizer
+# build of the shared-handle test, a short fuzz run and the AArch64 cross build
+# under qemu-user. JOBS sets the parallel jobs (default: nproc).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -15,6 +15,12 @@ ctest --test-dir "$here/build" -j "$jobs" --output-on-failure
 "$here/scripts/build.sh" build-asan -DTARV_SANITIZE=ON -DTARV_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$here/build-asan" -j "$jobs" --output-on-failure -LE nosan
+
+# The thread sanitizer over the test of threads sharing one handle: only the
+# library and that test are built.
+cmake -S "$here" -B "$here/build-tsan" -G Ninja -DTARV_SANITIZE=thread -DTARV_BENCHMARKS=OFF >/dev/null
+cmake --build "$here/build-tsan" -j "$jobs" --target api_threads
+ctest --test-dir "$here/build-tsan" -R '^api_threads$' --output-on-failure
 
 if command -v clang++ >/dev/null; then
   "$here/scripts/build.sh" build-fuzz -DTARV_FUZZ=ON -DTARV_BENCHMARKS=OFF \

@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include "Debug.h"
+#include "ExportGuard.h"
 #include "Status.h"
 
 namespace VQ {
@@ -37,32 +38,43 @@ void CConfig::SetControlBit(uint32_t bit, bool on) {
 }  // namespace VQ
 
 int VQConfig_EnableRecord(bool enable) {
-  VQ::CConfig::GetInstance().m_bRecordEnable.store(enable, std::memory_order_relaxed);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ::CConfig::GetInstance().m_bRecordEnable.store(enable, std::memory_order_relaxed);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
-bool VQConfig_IsRecordEnable() { return VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed); }
+bool VQConfig_IsRecordEnable() {
+  return VQ::ExportGuarded(__func__, false,
+                           [] { return VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed); });
+}
 
 int VQConfig_DebugBitTrue(bool enable) {
-  VQ::CConfig::GetInstance().m_bDebugBitTrue.store(enable, std::memory_order_relaxed);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ::CConfig::GetInstance().m_bDebugBitTrue.store(enable, std::memory_order_relaxed);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int VQConfig_StartProfileCL() {
-  VQ::CConfig& config = VQ::CConfig::GetInstance();
-  config.m_bProfileCL.store(true, std::memory_order_relaxed);
-  config.ClearProfileLog();
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ::CConfig& config = VQ::CConfig::GetInstance();
+    config.m_bProfileCL.store(true, std::memory_order_relaxed);
+    config.ClearProfileLog();
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int VQConfig_EndProfileCL(const char* path) {
-  if (!path) {
-    VQ_LOG_INVALID_PARAMETER();
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
-  VQ::CConfig& config = VQ::CConfig::GetInstance();
-  config.m_bProfileCL.store(false, std::memory_order_relaxed);
-  // A log that cannot be written is kept, so a later call can still save it.
-  if (!config.SaveProfileLog(path)) return E_TARV_STATUS_STREAM_ERROR;
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    if (!path) {
+      VQ_LOG_INVALID_PARAMETER();
+      return E_TARV_STATUS_INVALID_PARAMETER;
+    }
+    VQ::CConfig& config = VQ::CConfig::GetInstance();
+    config.m_bProfileCL.store(false, std::memory_order_relaxed);
+    // A log that cannot be written is kept, so a later call can still save it.
+    if (!config.SaveProfileLog(path)) return E_TARV_STATUS_STREAM_ERROR;
+    return E_TARV_STATUS_SUCCESS;
+  });
 }

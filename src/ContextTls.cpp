@@ -4,6 +4,7 @@
 
 #include "Config.h"
 #include "Debug.h"
+#include "ExportGuard.h"
 #include "Program.h"
 #include "Status.h"
 
@@ -76,18 +77,25 @@ void CProgramStack::Pop() {
 }  // namespace VQ
 
 int VQProgramStack_Push(VQ::CProgram* program) {
-  if (!VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed)) return E_TARV_STATUS_SUCCESS;
-  if (!program) {
-    VQ_LOG_INVALID_PARAMETER();
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
-  VQ::CContextTls::GetInstance()->m_kProgramStack.Push(program);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    if (!VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed)) return E_TARV_STATUS_SUCCESS;
+    if (!program) {
+      VQ_LOG_INVALID_PARAMETER();
+      return E_TARV_STATUS_INVALID_PARAMETER;
+    }
+    VQ::CContextTls::GetInstance()->m_kProgramStack.Push(program);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 void VQProgramStack_Pop() {
-  if (!VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed)) return;
-  VQ::CContextTls::GetInstance()->m_kProgramStack.Pop();
+  VQ::ExportGuardedVoid(__func__, [] {
+    if (!VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed)) return;
+    VQ::CContextTls::GetInstance()->m_kProgramStack.Pop();
+  });
 }
 
-VQ::CProgram* VQProgramStack_GetTop() { return VQ::CContextTls::GetInstance()->m_kProgramStack.GetTop(); }
+VQ::CProgram* VQProgramStack_GetTop() {
+  return VQ::ExportGuarded<VQ::CProgram*>(__func__, nullptr,
+                                          [] { return VQ::CContextTls::GetInstance()->m_kProgramStack.GetTop(); });
+}

@@ -62,13 +62,17 @@ namespace {
 // filtered-out call is the mask test alone.
 __attribute__((noinline, cold)) void PrintPassed(uint64_t level, const char* tag, const char* file, unsigned long line,
                                                  const char* format, va_list args) {
-  std::string message = FormatV(format, args);
-  int prio = PriorityOf(level);
-  const char* name = BaseName(file);
-  bool showTag = tag && (prio == kVerbose || prio == kDebug);
-  std::string text = showTag ? Format("[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
-                             : Format("%s:%lu: %s\n", name, line, message.c_str());
-  Write(prio, text.c_str());
+  // A line that cannot be formatted, when memory is short, is dropped.
+  try {
+    std::string message = FormatV(format, args);
+    int prio = PriorityOf(level);
+    const char* name = BaseName(file);
+    bool showTag = tag && (prio == kVerbose || prio == kDebug);
+    std::string text = showTag ? Format("[%s]%s:%lu: %s\n", tag, name, line, message.c_str())
+                               : Format("%s:%lu: %s\n", name, line, message.c_str());
+    Write(prio, text.c_str());
+  } catch (...) {
+  }
 }
 
 }  // namespace

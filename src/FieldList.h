@@ -118,9 +118,9 @@ struct FieldCodec<CByteBlock> {
   static void Read(CStream& stream, CByteBlock& block, CStream::CMemberLink*) {
     int32_t count = StreamReadCount(stream, 1);
     if (count < 0) return;
-    const char* bytes = stream.ReadInPlace(static_cast<size_t>(count));
-    const unsigned char* first = reinterpret_cast<const unsigned char*>(bytes);
-    if (first) block.m_kBytes.assign(first, first + count);
+    // Made without clearing: every byte is read over at once.
+    block.m_kBytes.resize(static_cast<size_t>(count));
+    if (!stream.ReadInto(block.m_kBytes.data(), block.m_kBytes.size())) block.m_kBytes.clear();
   }
   static int64_t Size(const CByteBlock& block) { return 4 + static_cast<int64_t>(block.m_kBytes.size()); }
   static void Dump(CJsonLog& log, const char* key, const CByteBlock& block, Json format) {

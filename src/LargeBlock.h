@@ -52,6 +52,12 @@ struct CLargeBlockAllocator {
     return static_cast<T*>(AllocateLargeBlock(n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) { FreeLargeBlock(p, n * sizeof(T)); }
+  // An element made without a value is left uninitialised: a block grown
+  // to be read into is not cleared first.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
   template <class U>
   bool operator==(const CLargeBlockAllocator<U>&) const {
     return true;

@@ -80,11 +80,12 @@ int CProgram::AttachCommand(CCommand* command) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "AttachCommand: a program cannot contain itself");
     return E_TARV_STATUS_INVALID_PARAMETER;
   }
-  command->SetAttachedProgram(this);
   int last = static_cast<int>(m_kCommands.size()) - 1;
   while (last >= 0 && !m_kCommands[static_cast<size_t>(last)]) --last;
   size_t slot = static_cast<size_t>(last + 1);
+  // Grown first: a program that cannot grow is left as it was.
   if (slot >= m_kCommands.size()) m_kCommands.resize(m_kCommands.size() + 2);
+  command->SetAttachedProgram(this);
   m_kCommands[slot] = command;
   return E_TARV_STATUS_SUCCESS;
 }

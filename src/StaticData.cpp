@@ -1,6 +1,7 @@
 #include "StaticData.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ContextLocal.h"
 #include "Debug.h"
@@ -31,7 +32,9 @@ int CStaticData::Record(const void* ptr, size_t size) {
 }
 
 int CStaticData::Allocate(size_t size) {
+  const size_t old = m_kBuffer.m_kBytes.size();
   m_kBuffer.m_kBytes.resize(size);
+  if (size > old) std::memset(m_kBuffer.m_kBytes.data() + old, 0, size - old);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -1,5 +1,6 @@
 #include "Stream.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -449,15 +450,109 @@ bool CStream::SaveToBuffer(char* buffer, int size) {
   return WriteRecords(buffer, static_cast<int>(total), total);
 }
 
+namespace {
+
+// The file a save replaces: the path, or the file its symbolic links lead
+// to, so that the links stay links.
+std::string SaveTarget(const char* path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char link[PATH_MAX];
+    ssize_t length = readlink(target.c_str(), link, sizeof(link));
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(link)) return target;
+    std::string next(link, static_cast<size_t>(length));
+    size_t slash = target.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    target = next;
+  }
+  return target;
+}
+
+// A fresh file beside the one a save replaces, renamed over it only once it
+// is written in full and on the disk: a save that fails leaves the old file
+// as it was and nothing of its own behind. A target that exists but is no
+// regular file (a device, a pipe) is written in place.
+class CReplacement {
+ public:
+  CReplacement() = default;
+  CReplacement(const CReplacement&) = delete;
+  CReplacement& operator=(const CReplacement&) = delete;
+  ~CReplacement() {
+    if (m_pkFile) std::fclose(m_pkFile);
+    if (!m_kTemporary.empty()) unlink(m_kTemporary.c_str());
+  }
+
+  // False, with errno set, when no file can be made.
+  bool Open(const char* path, const void* seed) {
+    m_kTarget = SaveTarget(path);
+    struct stat old;
+    bool exists = stat(m_kTarget.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+      m_pkFile = std::fopen(m_kTarget.c_str(), "wb");
+      return m_pkFile != nullptr;
+    }
+    int fd = CreateBeside(seed);
+    if (fd < 0) return false;
+    // The new file keeps the permissions of the one it replaces.
+    if (exists && fchmod(fd, old.st_mode & 07777) != 0) VQ_LOG(VQ_LOG_DEBUG, nullptr, "CStream: fchmod failed");
+    m_pkFile = fdopen(fd, "wb");
+    if (!m_pkFile) close(fd);
+    return m_pkFile != nullptr;
+  }
+  FILE* File() const { return m_pkFile; }
+
+  // Flushes the file to the disk and puts it in place; false when any of
+  // it fails, and then the temporary file is gone.
+  bool Commit() {
+    bool ok = std::fflush(m_pkFile) == 0;
+    if (ok && !m_kTemporary.empty()) ok = fsync(fileno(m_pkFile)) == 0;
+    ok = std::fclose(m_pkFile) == 0 && ok;
+    m_pkFile = nullptr;
+    if (!ok || m_kTemporary.empty()) return ok;
+    if (rename(m_kTemporary.c_str(), m_kTarget.c_str()) != 0) return false;
+    m_kTemporary.clear();
+    return true;
+  }
+
+ private:
+  // A file of a name no other file has, in the target's folder.
+  int CreateBeside(const void* seed) {
+    static std::atomic<uint32_t> counter{0};
+    size_t slash = m_kTarget.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : m_kTarget.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? m_kTarget : m_kTarget.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char unique[64];
+      std::snprintf(unique, sizeof(unique), ".%d.%u.%016llx", static_cast<int>(getpid()), counter.fetch_add(1),
+                    static_cast<unsigned long long>(NewSeed(seed)));
+      std::string temporary = folder + "." + name + unique;
+      int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        m_kTemporary = temporary;
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  }
+
+  std::string m_kTarget;
+  std::string m_kTemporary;
+  FILE* m_pkFile = nullptr;
+};
+
+}  // namespace
+
 // The header, then the records through a window that goes to the file
 // whenever it is full; large byte runs are written straight from their bytes.
 bool CStream::Save(const char* path) {
-  FILE* file = path ? std::fopen(path, "wb") : nullptr;
-  if (!file) {
-    int error = errno;
+  CReplacement replacement;
+  if (!path || !replacement.Open(path, this)) {
+    int error = path ? errno : EINVAL;
     VQ_LOG(VQ_LOG_ERROR, nullptr, "open fail errno = %d reason = %s \n", error, std::strerror(error));
     return false;
   }
+  FILE* file = replacement.File();
   constexpr int64_t kWindow = int64_t{1} << 20;
   int64_t total = Prepare();
   bool ok = total >= 0;
@@ -469,16 +564,9 @@ bool CStream::Save(const char* path) {
     m_iFileTotal = total;
     bool complete = WriteRecords(bytes.get(), window, total);
     m_pkFile = nullptr;
-    if (!complete) {
-      // As if nothing had been written: no partial stream is left behind.
-      std::fflush(file);
-      if (ftruncate(fileno(file), 0) != 0) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: truncating %s failed", path);
-      ok = false;
-    } else if (ok) {
-      ok = std::fflush(file) == 0;
-    }
+    ok = ok && complete;
   }
-  if (std::fclose(file) != 0) ok = false;
+  ok = ok && replacement.Commit();
   if (!ok) VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: writing %s failed", path);
   return ok;
 }
@@ -737,13 +825,17 @@ void CStream::ReleaseRebuilt() {
   for (CObject* object : m_kOrdered) object->DecrementReferences();
 }
 
-bool CStream::Load(const char* buffer, int size, int offset) {
+bool CStream::Load(const char* buffer, int size, int offset) { return LoadFilled(buffer, size, offset, -1, size); }
+
+bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int filled) {
   RemoveAll();
   ClearRegistration();
   if (size < 0 || offset < 0 || offset > size || (!buffer && size > 0)) return false;
   if (offset == 0) m_kVersion = CVersion(CVersion::MAJOR, CVersion::MINOR);
   m_iSize = size;
   m_iPosition = offset;
+  m_iFilled = std::max(filled, offset);
+  m_iFillFd = fd;
   m_pBuffer = const_cast<char*>(buffer);
   m_bFailed = false;
   m_bLoading = true;
@@ -763,6 +855,8 @@ bool CStream::Load(const char* buffer, int size, int offset) {
 
   ClearRegistration();
   m_pBuffer = nullptr;
+  m_iFillFd = -1;
+  m_iFilled = 0;
   m_bFailed = false;
   m_bLoading = false;
   return ok;
@@ -770,49 +864,100 @@ bool CStream::Load(const char* buffer, int size, int offset) {
 
 namespace {
 
-// A whole file's bytes: a large file is mapped (its pages come straight from
-// the page cache, read once more only by the load's own copies), a small one
-// read into a block.
+// How much of a file a load reads at a time, and the run from which a
+// field's bytes go from the file straight to their place.
+constexpr size_t kFillStep = size_t{256} << 10;
+constexpr size_t kDirectRun = size_t{64} << 10;
+
+// Reads count bytes at offset; false when the file ends before them.
+bool ReadFully(int fd, char* data, size_t count, off_t offset) {
+  while (count > 0) {
+    ssize_t got = pread(fd, data, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    count -= static_cast<size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
+// An open file and a block of its size, read into on demand by the load:
+// with plain reads, a file that another process truncates or rewrites
+// meanwhile gives a short read, which fails the load, and never a fault.
 class CFileBytes {
  public:
-  bool Open(const char* path, size_t size) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    m_uSize = size;
-    if (size >= kMappedFile) {
-      void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
-      if (mapped != MAP_FAILED) {
-        std::fclose(file);
-        m_pMapped = static_cast<char*>(mapped);
-        return true;
-      }
-    }
-    m_pBlock = static_cast<char*>(AllocateLargeBlock(size));
-    size_t got = std::fread(m_pBlock, 1, size, file);
-    std::fclose(file);
-    return got == size;
-  }
+  CFileBytes() = default;
+  CFileBytes(const CFileBytes&) = delete;
+  CFileBytes& operator=(const CFileBytes&) = delete;
   ~CFileBytes() {
-    if (m_pMapped) munmap(m_pMapped, m_uSize);
     if (m_pBlock) FreeLargeBlock(m_pBlock, m_uSize);
+    if (m_iFd >= 0) close(m_iFd);
   }
-  const char* Data() const { return m_pMapped ? m_pMapped : m_pBlock; }
+  // Opens the file and makes a block of its size (untouched until read
+  // into); false when it cannot be opened or is not a regular file of a
+  // size a stream can hold.
+  bool Open(const char* path) {
+    m_iFd = open(path, O_RDONLY | O_CLOEXEC);
+    if (m_iFd < 0) return false;
+    struct stat info;
+    if (fstat(m_iFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) return false;
+    m_uSize = static_cast<size_t>(info.st_size);
+    if (m_uSize) m_pBlock = static_cast<char*>(AllocateLargeBlock(m_uSize));
+    return true;
+  }
+  // Reads the first bytes, the header among them.
+  bool ReadStart(size_t count) {
+    m_uStart = std::min(count, m_uSize);
+    return ReadFully(m_iFd, m_pBlock, m_uStart, 0);
+  }
+  int Fd() const { return m_iFd; }
+  size_t Size() const { return m_uSize; }
+  size_t Start() const { return m_uStart; }
+  const char* Data() const { return m_pBlock; }
 
  private:
-  static constexpr size_t kMappedFile = size_t{1} << 20;
-  char* m_pMapped = nullptr;
+  int m_iFd = -1;
   char* m_pBlock = nullptr;
   size_t m_uSize = 0;
+  size_t m_uStart = 0;
 };
 
 }  // namespace
 
+bool CStream::FillFor(size_t count) {
+  if (m_iFillFd < 0) return false;
+  // In steps, so that small fields cost no read each.
+  int64_t end =
+      std::max<int64_t>(m_iPosition + static_cast<int64_t>(count), m_iFilled + static_cast<int64_t>(kFillStep));
+  end = std::min<int64_t>(end, m_iSize);
+  size_t bytes = static_cast<size_t>(end - m_iFilled);
+  if (!ReadFully(m_iFillFd, m_pBuffer + m_iFilled, bytes, m_iFilled)) return false;
+  m_iFilled = static_cast<int>(end);
+  return true;
+}
+
+bool CStream::ReadInto(void* data, size_t count) {
+  size_t have = static_cast<size_t>(m_iFilled - m_iPosition);
+  if (m_iFillFd < 0 || !CanRead(count) || count < have + kDirectRun) return ReadBytes(data, count);
+  // What is in already, then the rest of the run from the file; the
+  // block's bytes under that rest are never read.
+  char* out = static_cast<char*>(data);
+  std::memcpy(out, m_pBuffer + m_iPosition, have);
+  if (!ReadFully(m_iFillFd, out + have, count - have, m_iFilled)) {
+    m_bFailed = true;
+    std::memset(data, 0, count);
+    return false;
+  }
+  m_iPosition += static_cast<int>(count);
+  m_iFilled = m_iPosition;
+  return true;
+}
+
 bool CStream::Load(const char* path) {
-  struct stat info;
-  if (!path || stat(path, &info) != 0 || info.st_size < 16 || info.st_size > INT_MAX) return false;
-  size_t size = static_cast<size_t>(info.st_size);
   CFileBytes bytes;
-  if (!bytes.Open(path, size)) return false;
+  if (!path || !bytes.Open(path) || bytes.Size() < 16 || !bytes.ReadStart(kFillStep)) return false;
+  size_t size = bytes.Size();
 
   // The header is parsed from a zero-filled copy, so a short file cannot
   // make the parser look past its end.
@@ -824,6 +969,7 @@ bool CStream::Load(const char* path) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: Tarv loading failed due to invalid version (%d)", version.GetCombined());
     return false;
   }
-  return Load(bytes.Data(), static_cast<int>(size), CVersion::LENGTH);
+  return LoadFilled(bytes.Data(), static_cast<int>(size), CVersion::LENGTH, bytes.Fd(),
+                    static_cast<int>(bytes.Start()));
 }
 }  // namespace VQ

@@ -158,7 +158,7 @@ class VQ_EXPORT CStream {
     m_iPosition += static_cast<int>(count);
   }
   bool ReadBytes(void* data, size_t count) {
-    if (__builtin_expect(!CanRead(count), 0)) {
+    if (__builtin_expect(!CanRead(count) || !Filled(count), 0)) {
       m_bFailed = true;
       std::memset(data, 0, count);
       return false;
@@ -168,10 +168,13 @@ class VQ_EXPORT CStream {
     return true;
   }
   bool CanRead(uint64_t count) const { return !m_bFailed && count <= static_cast<uint64_t>(m_iSize - m_iPosition); }
+  // Reads count bytes into data like ReadBytes; during a file load a long
+  // run goes from the file straight to data.
+  bool ReadInto(void* data, size_t count);
   // Points at count unread bytes and skips them; null (stream failed) when
   // fewer are left.
   const char* ReadInPlace(size_t count) {
-    if (__builtin_expect(!CanRead(count), 0)) {
+    if (__builtin_expect(!CanRead(count) || !Filled(count), 0)) {
       m_bFailed = true;
       return nullptr;
     }
@@ -321,7 +324,7 @@ class VQ_EXPORT CStream {
   bool ReadClassName(const char*& name, int32_t& length) {
     length = 0;
     name = nullptr;
-    if (__builtin_expect(!CanRead(4), 0)) return ReadClassNameShort();
+    if (__builtin_expect(!CanRead(4) || !Filled(4), 0)) return ReadClassNameShort();
     std::memcpy(&length, m_pBuffer + m_iPosition, 4);
     m_iPosition += 4;
     if (length < 1) {
@@ -332,6 +335,14 @@ class VQ_EXPORT CStream {
     return name != nullptr;
   }
   VQ_HIDDEN bool ReadClassNameShort();
+  // True when the next count bytes are in the buffer. A file load reads the
+  // file on demand: the bytes up to m_iFilled are in, the rest are read
+  // from m_iFillFd when they are needed (false when the file has shrunk).
+  bool Filled(size_t count) {
+    return __builtin_expect(count <= static_cast<size_t>(m_iFilled - m_iPosition), 1) || FillFor(count);
+  }
+  VQ_HIDDEN bool FillFor(size_t count);
+  VQ_HIDDEN bool LoadFilled(const char* buffer, int size, int offset, int fd, int filled);
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
   VQ_HIDDEN bool ResolveLinks();
@@ -371,6 +382,8 @@ class VQ_EXPORT CStream {
   std::vector<size_t> m_kTopPlaces;
   int m_iSize = 0;
   int m_iPosition = 0;
+  int m_iFilled = 0;
+  int m_iFillFd = -1;
   char* m_pBuffer = nullptr;
   bool m_bFailed = false;
   bool m_bLoading = false;

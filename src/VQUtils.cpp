@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Debug.h"
+#include "ExportGuard.h"
 #include "Program.h"
 #include "Status.h"
 #include "VQFunctions.h"
@@ -26,40 +27,44 @@ bool Differs(float result, float golden) {
 }  // namespace
 
 int VQUtils_MoveCommandsFrom(VQ::CProgram* destination, VQ::CProgram* source, VQ::CCommand* stop) {
-  VQ_REFUSE_UNLESS(destination && source);
-  const int count = source->GetCommandCount();
-  for (int i = 0; i < count; ++i) {
-    VQ::CPointer<VQ::CCommand> command = source->GetCommand(i);
-    if (!command) continue;
-    if (command == stop) break;
-    source->DetachCommandAt(i);
-    // A command the destination refuses (it would contain itself) stays.
-    if (destination->AttachCommand(command) != E_TARV_STATUS_SUCCESS) source->SetCommand(i, command);
-  }
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ_REFUSE_UNLESS(destination && source);
+    const int count = source->GetCommandCount();
+    for (int i = 0; i < count; ++i) {
+      VQ::CPointer<VQ::CCommand> command = source->GetCommand(i);
+      if (!command) continue;
+      if (command == stop) break;
+      source->DetachCommandAt(i);
+      // A command the destination refuses (it would contain itself) stays.
+      if (destination->AttachCommand(command) != E_TARV_STATUS_SUCCESS) source->SetCommand(i, command);
+    }
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int VQUtils_CompareAsFloat(const float* result, const float* golden, size_t bytes) {
-  VQ_REFUSE_UNLESS(result && golden && bytes != 0);
-  const size_t n = bytes / sizeof(float);
-  if (n == 0) {
-    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Compare size is zero!!");
-    return E_TARV_STATUS_COMPARE_MISMATCH;
-  }
-  int differing = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int index = static_cast<int>(i);
-    if (index < kLoggedValues) {
-      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Check Result %d = %f", index, static_cast<double>(result[i]));
-      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Check Golden %d = %f", index, static_cast<double>(golden[i]));
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ_REFUSE_UNLESS(result && golden && bytes != 0);
+    const size_t n = bytes / sizeof(float);
+    if (n == 0) {
+      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Compare size is zero!!");
+      return E_TARV_STATUS_COMPARE_MISMATCH;
     }
-    if (!Differs(result[i], golden[i])) continue;
-    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Result %d = %f", index, static_cast<double>(result[i]));
-    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Golden %d = %f", index, static_cast<double>(golden[i]));
-    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Result is not matched to golden value");
-    if (++differing > kTolerated) return E_TARV_STATUS_COMPARE_MISMATCH;
-  }
-  if (differing) return E_TARV_STATUS_COMPARE_MISMATCH;
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "Result is matched!!");
-  return E_TARV_STATUS_SUCCESS;
+    int differing = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const int index = static_cast<int>(i);
+      if (index < kLoggedValues) {
+        VQ_LOG(VQ_LOG_DEBUG, nullptr, "Check Result %d = %f", index, static_cast<double>(result[i]));
+        VQ_LOG(VQ_LOG_DEBUG, nullptr, "Check Golden %d = %f", index, static_cast<double>(golden[i]));
+      }
+      if (!Differs(result[i], golden[i])) continue;
+      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Result %d = %f", index, static_cast<double>(result[i]));
+      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Golden %d = %f", index, static_cast<double>(golden[i]));
+      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Result is not matched to golden value");
+      if (++differing > kTolerated) return E_TARV_STATUS_COMPARE_MISMATCH;
+    }
+    if (differing) return E_TARV_STATUS_COMPARE_MISMATCH;
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Result is matched!!");
+    return E_TARV_STATUS_SUCCESS;
+  });
 }

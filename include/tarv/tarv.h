@@ -108,6 +108,20 @@ TARV_API int Tarv_TreeNodeGetTop(Tarv_TreeNode** out);
 
 /* ---- Handles, save and load ---- */
 
+/* Threads. Handles may be created and released, and different handles
+   used, from any threads at once. On one handle, insertions, removals,
+   loads, saves, sizes, counts, lookups, bindings and settings may also come
+   from several threads at once: each takes the library's lock for its
+   short work. Tarv_Run holds no lock while it replays, so runs of different
+   handles go on in parallel; the caller must keep a run apart from every
+   other call on the same handle (above all an insertion or removal, and a
+   release) and from any use of the programs it runs. A node is recorded
+   into, and a tree changed, by one thread at a time. */
+
+/* A recording is a program: replaying it compiles and runs its kernels
+   inside the caller's process (natively, on a CPU driver), with sizes and
+   addresses taken from the recording. Load only recordings you trust. */
+
 /* *out = a new handle; E_TARV_STATUS_NO_FREE_HANDLE when 128 are live. */
 TARV_API int Tarv_CreateHandle(Tarv_Handle_s** out);
 /* Frees the handle's replay contexts and drops its references. */
@@ -134,9 +148,13 @@ TARV_API int Tarv_GetTreeNode(Tarv_Handle_s* handle, uint32_t index, Tarv_TreeNo
 
 /* ---- Binding, run and reset ---- */
 
+/* The memory bound to a tensor must hold the size the recording gave that
+   tensor: Tarv_SetHostPtr takes no size, and the replay uses the whole. */
 TARV_API int Tarv_SetHostPtr(Tarv_Handle_s* handle, Tarv_TreeNode* node, int source, int order, void* ptr);
 TARV_API int Tarv_SetFd(Tarv_Handle_s* handle, Tarv_TreeNode* node, int source, int order, int fd, bool isProtected);
-/* Replays node, an entry of the handle, with a program-type mask. */
+/* Replays node, an entry of the handle, with a program-type mask.
+   Non-blocking work the recording leaves unfinished (an enqueue without a
+   later finish or wait) may still run after Tarv_Run returns. */
 TARV_API int Tarv_Run(Tarv_Handle_s* handle, VQProgramType type, Tarv_TreeNode* node);
 /* Sets the run conditions of node's tree false, so run-once programs run again. */
 TARV_API int Tarv_Reset(Tarv_Handle_s* handle, Tarv_TreeNode* node);

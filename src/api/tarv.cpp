@@ -14,6 +14,7 @@
 #include "ContextTls.h"
 #include "Debug.h"
 #include "DynamicData.h"
+#include "ExportGuard.h"
 #include "InitOrder.h"
 #include "InputTensors.h"
 #include "JsonLog.h"
@@ -114,14 +115,15 @@ namespace {
 
 // The tensor command of a source in the node's tree, made at the end of the
 // node when the tree holds none.
+// A new one is appended only once it holds the tensor.
 template <class Tensors>
 int AddHostTensor(CProgram* node, int order, const void* ptr, size_t size) {
   VQ::CPointer<Tensors> tensors(FindFirst<Tensors>(node));
-  if (!tensors) {
-    tensors = new Tensors();
-    node->AttachCommand(tensors);
-  }
-  return tensors->AddRecord(order, ptr, size, nullptr);
+  if (tensors) return tensors->AddRecord(order, ptr, size, nullptr);
+  tensors = new Tensors();
+  int status = tensors->AddRecord(order, ptr, size, nullptr);
+  node->AttachCommand(tensors);
+  return status;
 }
 
 // Appends the recorded release of program's first queue and first context.
@@ -147,109 +149,136 @@ int AttachRunOnce(CProgram* node) {
 
 int Tarv_TreeNodeCreate(VQProgramType type, CProgram** out) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!out);
-  *out = nullptr;
-  CProgram* node = new CProgram(type);
-  node->IncrementReferences();
-  *out = node;
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!out);
+    *out = nullptr;
+    CProgram* node = new CProgram(type);
+    node->IncrementReferences();
+    *out = node;
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_TreeNodeRelease(CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  node->DecrementReferences();
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    node->DecrementReferences();
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_TreeNodeAttachNode(CProgram* node, VQ::CCommand* command) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node || !command);
-  TARV_REQUIRE_PROGRAM(node);
-  return node->AttachCommand(command);
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node || !command);
+    TARV_REQUIRE_PROGRAM(node);
+    return node->AttachCommand(command);
+  });
 }
 
 int Tarv_TreeNodeDeAttachNode(CProgram* node, VQ::CCommand* command) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node || !command);
-  TARV_REQUIRE_PROGRAM(node);
-  return node->DetachCommand(command);
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node || !command);
+    TARV_REQUIRE_PROGRAM(node);
+    return node->DetachCommand(command);
+  });
 }
 
 int Tarv_TreeNodeAttachHostPtr(CProgram* node, int source, int order, const void* ptr, size_t size) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node || source >= 3 || !ptr || size == 0);
-  TARV_REQUIRE_PROGRAM(node);
-  if (source == E_TARV_HOST_SOURCE_OUTPUT) return AddHostTensor<VQ::COutputTensors>(node, order, ptr, size);
-  if (source == E_TARV_HOST_SOURCE_INPUT) return AddHostTensor<VQ::CInputTensors>(node, order, ptr, size);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node || source >= 3 || !ptr || size == 0 || VQ::RangeWraps(ptr, size));
+    TARV_REQUIRE_PROGRAM(node);
+    if (source == E_TARV_HOST_SOURCE_OUTPUT) return AddHostTensor<VQ::COutputTensors>(node, order, ptr, size);
+    if (source == E_TARV_HOST_SOURCE_INPUT) return AddHostTensor<VQ::CInputTensors>(node, order, ptr, size);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_TreeNodeAttachStaticData(CProgram* node, const void* ptr, size_t size) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node || !ptr || size == 0);
-  TARV_REQUIRE_PROGRAM(node);
-  VQ::CPointer<VQ::CStaticData> data(new VQ::CStaticData());
-  node->AttachCommand(data);
-  return data->Record(ptr, size);
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node || !ptr || size == 0 || VQ::CopyRefused(ptr, size));
+    TARV_REQUIRE_PROGRAM(node);
+    // Appended once it holds its copy: a copy that cannot be made adds nothing.
+    VQ::CPointer<VQ::CStaticData> data(new VQ::CStaticData());
+    int status = data->Record(ptr, size);
+    node->AttachCommand(data);
+    return status;
+  });
 }
 
 int Tarv_TreeNodeAttachDataCopy(CProgram* node, int kind, void* dst, const void* src, const Tarv_MemoryCopy_s* desc) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node || kind >= 2 || !dst || !src || !desc);
-  TARV_REQUIRE_PROGRAM(node);
-  if (kind != 0) return E_TARV_STATUS_NOT_IMPLEMENTED;
-  size_t dstStride[4], srcStride[4], dimension[4];
-  std::copy(desc->dstStride, desc->dstStride + 4, dstStride);
-  std::copy(desc->srcStride, desc->srcStride + 4, srcStride);
-  std::copy(desc->dimension, desc->dimension + 4, dimension);
-  VQ::CPointer<VQ::CMemoryCopy> copy(new VQ::CMemoryCopy());
-  node->AttachCommand(copy);
-  return copy->Record(dst, src, desc->copyLength, dstStride, srcStride, dimension);
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node || kind >= 2 || !dst || !src || !desc);
+    TARV_REQUIRE_PROGRAM(node);
+    if (kind != 0) return E_TARV_STATUS_NOT_IMPLEMENTED;
+    size_t dstStride[4], srcStride[4], dimension[4];
+    std::copy(desc->dstStride, desc->dstStride + 4, dstStride);
+    std::copy(desc->srcStride, desc->srcStride + 4, srcStride);
+    std::copy(desc->dimension, desc->dimension + 4, dimension);
+    VQ::CPointer<VQ::CMemoryCopy> copy(new VQ::CMemoryCopy());
+    node->AttachCommand(copy);
+    return copy->Record(dst, src, desc->copyLength, dstStride, srcStride, dimension);
+  });
 }
 
 int Tarv_TreeNodeAttachCommands(CProgram* node, int kind, CProgram* program) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node || kind >= 2 || !program);
-  TARV_REQUIRE_PROGRAM(node);
-  if (kind == 0) return AttachReleases(node, program);
-  if (kind == 1) return AttachRunOnce(node);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node || kind >= 2 || !program);
+    TARV_REQUIRE_PROGRAM(node);
+    if (kind == 0) return AttachReleases(node, program);
+    if (kind == 1) return AttachRunOnce(node);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_TreeNodeDumpJsonFile(CProgram* node, const char* path) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  TARV_REFUSE_IF(!path);
-  VQ::CJsonLog log;
-  node->DumpLog(log);
-  return log.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_JSON_FAILED;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    TARV_REFUSE_IF(!path);
+    VQ::CJsonLog log;
+    node->DumpLog(log);
+    return log.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_JSON_FAILED;
+  });
 }
 
 int Tarv_TreeNodePushStack(CProgram* node) {
   TARV_API_ENTRY();
-  if (!VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed)) return E_TARV_STATUS_RECORD_DISABLED;
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  VQ::CContextTls::GetInstance()->m_kProgramStack.Push(node);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    if (!VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed))
+      return E_TARV_STATUS_RECORD_DISABLED;
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    VQ::CContextTls::GetInstance()->m_kProgramStack.Push(node);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_TreeNodePopStack() {
   TARV_API_ENTRY();
-  VQ::CContextTls* context = VQ::CContextTls::GetIfCreated();
-  if (context) context->m_kProgramStack.Pop();
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ::CContextTls* context = VQ::CContextTls::GetIfCreated();
+    if (context) context->m_kProgramStack.Pop();
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_TreeNodeGetTop(CProgram** out) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!out);
-  VQ::CContextTls* context = VQ::CContextTls::GetIfCreated();
-  *out = context ? context->m_kProgramStack.GetTop() : nullptr;
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!out);
+    VQ::CContextTls* context = VQ::CContextTls::GetIfCreated();
+    *out = context ? context->m_kProgramStack.GetTop() : nullptr;
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 // ---- Handles, save and load ----
@@ -293,137 +322,163 @@ int AppendLoaded(Tarv_Handle_s* handle, VQ::CStream& stream) {
 
 int Tarv_CreateHandle(Tarv_Handle_s** out) {
   TARV_API_ENTRY();
-  ScoreLock api(&_stMutex);
-  TARV_REFUSE_IF(!out);
-  *out = nullptr;
-  if (_ghTarvH.isFull()) return E_TARV_STATUS_NO_FREE_HANDLE;
-  *out = _ghTarvH.createHandleSet();
-  return *out ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_NO_FREE_HANDLE;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    ScoreLock api(&_stMutex);
+    TARV_REFUSE_IF(!out);
+    *out = nullptr;
+    if (_ghTarvH.isFull()) return E_TARV_STATUS_NO_FREE_HANDLE;
+    *out = _ghTarvH.createHandleSet();
+    return *out ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_NO_FREE_HANDLE;
+  });
 }
 
 int Tarv_ReleaseHandle(Tarv_Handle_s* handle) {
   TARV_API_ENTRY();
-  ScoreLock api(&_stMutex);
-  TARV_REQUIRE_HANDLE(handle);
-  for (Tarv_ProgramEntry& entry : handle->kProgramList) {
-    delete entry.context;
-    entry.context = nullptr;
-    if (entry.program) entry.program->DecrementReferences();
-  }
-  _ghTarvH.deleteHandleSet(handle);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    ScoreLock api(&_stMutex);
+    TARV_REQUIRE_HANDLE(handle);
+    for (Tarv_ProgramEntry& entry : handle->kProgramList) {
+      delete entry.context;
+      entry.context = nullptr;
+      if (entry.program) entry.program->DecrementReferences();
+    }
+    _ghTarvH.deleteHandleSet(handle);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_InsertTreeNode(Tarv_Handle_s* handle, CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  ScoreLock api(&_stMutex);
-  // One entry per program: a second one would be released twice.
-  TARV_REFUSE_IF(IsListed(handle, node));
-  // The first holder takes the caller's reference; another handle takes
-  // one of its own, so releasing one handle leaves the other's intact.
-  if (_ghTarvH.isProgramHeldElsewhere(node, handle)) node->IncrementReferences();
-  handle->kProgramList.push_back({node, nullptr});
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    ScoreLock api(&_stMutex);
+    // One entry per program: a second one would be released twice.
+    TARV_REFUSE_IF(IsListed(handle, node));
+    // The first holder takes the caller's reference; another handle takes
+    // one of its own, so releasing one handle leaves the other's intact.
+    if (_ghTarvH.isProgramHeldElsewhere(node, handle)) node->IncrementReferences();
+    handle->kProgramList.push_back({node, nullptr});
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_RemoveTreeNode(Tarv_Handle_s* handle, CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  ScoreLock api(&_stMutex);
-  std::vector<Tarv_ProgramEntry>& list = handle->kProgramList;
-  for (auto it = list.begin(); it != list.end();) {
-    if (it->program != node) {
-      ++it;
-      continue;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    ScoreLock api(&_stMutex);
+    std::vector<Tarv_ProgramEntry>& list = handle->kProgramList;
+    for (auto it = list.begin(); it != list.end();) {
+      if (it->program != node) {
+        ++it;
+        continue;
+      }
+      delete it->context;
+      it = list.erase(it);
     }
-    delete it->context;
-    it = list.erase(it);
-  }
-  ClearCache(handle);
-  return E_TARV_STATUS_SUCCESS;
+    ClearCache(handle);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SaveToFile(Tarv_Handle_s* handle, const char* path) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!path);
-  if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-  VQ::CStream stream;
-  bool refused;
-  Collect(handle, stream, refused);
-  ScoreLock api(&_stMutex);
-  return stream.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!path);
+    ScoreLock api(&_stMutex);
+    if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
+    VQ::CStream stream;
+    bool refused;
+    Collect(handle, stream, refused);
+    return stream.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
+  });
 }
 
 int Tarv_GetBufferSize(Tarv_Handle_s* handle, uint32_t* size) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!size);
-  if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-  VQ::CStream stream;
-  bool refused;
-  Collect(handle, stream, refused);
-  int bytes = stream.Size();
-  if (bytes < 0) return E_TARV_STATUS_STREAM_ERROR;
-  *size = static_cast<uint32_t>(bytes);
-  return refused ? E_TARV_STATUS_STREAM_ERROR : E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!size);
+    ScoreLock api(&_stMutex);
+    if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
+    VQ::CStream stream;
+    bool refused;
+    Collect(handle, stream, refused);
+    int bytes = stream.Size();
+    if (bytes < 0) return E_TARV_STATUS_STREAM_ERROR;
+    *size = static_cast<uint32_t>(bytes);
+    return refused ? E_TARV_STATUS_STREAM_ERROR : E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SaveToBuffer(Tarv_Handle_s* handle, void* buffer, uint32_t size) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!buffer || size == 0);
-  if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-  VQ::CStream stream;
-  bool refused;
-  Collect(handle, stream, refused);
-  // A buffer larger than any stream can be is used up to the stream's limit.
-  int usable = static_cast<int>(std::min<uint32_t>(size, INT_MAX));
-  return stream.SaveToBuffer(static_cast<char*>(buffer), usable) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!buffer || size == 0);
+    ScoreLock api(&_stMutex);
+    if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
+    VQ::CStream stream;
+    bool refused;
+    Collect(handle, stream, refused);
+    // A buffer larger than any stream can be is used up to the stream's limit.
+    int usable = static_cast<int>(std::min<uint32_t>(size, INT_MAX));
+    return stream.SaveToBuffer(static_cast<char*>(buffer), usable) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
+  });
 }
 
 int Tarv_LoadByFile(Tarv_Handle_s* handle, const char* path) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!path);
-  VQ::CStream stream;
-  ScoreLock api(&_stMutex);
-  if (!stream.Load(path)) return E_TARV_STATUS_STREAM_ERROR;
-  return AppendLoaded(handle, stream);
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!path);
+    VQ::CStream stream;
+    ScoreLock api(&_stMutex);
+    if (!stream.Load(path)) return E_TARV_STATUS_STREAM_ERROR;
+    return AppendLoaded(handle, stream);
+  });
 }
 
 int Tarv_LoadByBuffer(Tarv_Handle_s* handle, const void* buffer, uint32_t size) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!buffer || size == 0);
-  if (size > INT_MAX) return E_TARV_STATUS_STREAM_ERROR;
-  VQ::CStream stream;
-  if (!stream.Load(static_cast<const char*>(buffer), static_cast<int>(size), 0)) return E_TARV_STATUS_STREAM_ERROR;
-  // The list is read by insertions into other handles: changed under the lock.
-  ScoreLock api(&_stMutex);
-  return AppendLoaded(handle, stream);
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!buffer || size == 0);
+    if (size > INT_MAX) return E_TARV_STATUS_STREAM_ERROR;
+    VQ::CStream stream;
+    if (!stream.Load(static_cast<const char*>(buffer), static_cast<int>(size), 0)) return E_TARV_STATUS_STREAM_ERROR;
+    // The list is read by insertions into other handles: changed under the lock.
+    ScoreLock api(&_stMutex);
+    return AppendLoaded(handle, stream);
+  });
 }
 
 int Tarv_GetTreeNodeCount(Tarv_Handle_s* handle, uint32_t* count) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!count);
-  *count = static_cast<uint32_t>(handle->kProgramList.size());
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!count);
+    ScoreLock api(&_stMutex);
+    *count = static_cast<uint32_t>(handle->kProgramList.size());
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_GetTreeNode(Tarv_Handle_s* handle, uint32_t index, CProgram** out) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!out);
-  if (index >= handle->kProgramList.size()) return E_TARV_STATUS_INVALID_PARAMETER;
-  *out = handle->kProgramList[index].program;
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!out);
+    ScoreLock api(&_stMutex);
+    if (index >= handle->kProgramList.size()) return E_TARV_STATUS_INVALID_PARAMETER;
+    *out = handle->kProgramList[index].program;
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 // ---- Binding, run and reset ----
@@ -472,44 +527,59 @@ Tarv_ProgramEntry* FindEntry(Tarv_Handle_s* handle, CProgram* node) {
 
 int Tarv_SetHostPtr(Tarv_Handle_s* handle, CProgram* node, int source, int order, void* ptr) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(source >= 3 || !ptr);
-  TARV_REQUIRE_PROGRAM(node);
-  ScoreLock api(&_stMutex);
-  return BindSource(handle, node, source, order, [ptr](VQ::CDynamicData* data) { data->SetHostPtr(ptr); });
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(source >= 3 || !ptr);
+    TARV_REQUIRE_PROGRAM(node);
+    ScoreLock api(&_stMutex);
+    return BindSource(handle, node, source, order, [ptr](VQ::CDynamicData* data) { data->SetHostPtr(ptr); });
+  });
 }
 
 int Tarv_SetFd(Tarv_Handle_s* handle, CProgram* node, int source, int order, int fd, bool isProtected) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(source >= 3 || fd < 0);
-  TARV_REQUIRE_PROGRAM(node);
-  ScoreLock api(&_stMutex);
-  if (source == E_TARV_HOST_SOURCE_OUTPUT) VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFd: E_TARV_HOST_SOURCE_OUTPUT");
-  if (source == E_TARV_HOST_SOURCE_INPUT) VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFd: E_TARV_HOST_SOURCE_INPUT");
-  return BindSource(handle, node, source, order, [=](VQ::CDynamicData* data) { data->SetFd(fd, isProtected); });
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(source >= 3 || fd < 0);
+    TARV_REQUIRE_PROGRAM(node);
+    ScoreLock api(&_stMutex);
+    if (source == E_TARV_HOST_SOURCE_OUTPUT) VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFd: E_TARV_HOST_SOURCE_OUTPUT");
+    if (source == E_TARV_HOST_SOURCE_INPUT) VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFd: E_TARV_HOST_SOURCE_INPUT");
+    return BindSource(handle, node, source, order, [=](VQ::CDynamicData* data) { data->SetFd(fd, isProtected); });
+  });
 }
 
 int Tarv_Run(Tarv_Handle_s* handle, VQProgramType type, CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
-  if ((type == VQ_PROGRAM_INIT || type == VQ_PROGRAM_ANY) && !VQ::opencl_is_available())
-    return E_TARV_STATUS_OPENCL_UNAVAILABLE;
-  Tarv_ProgramEntry* entry = FindEntry(handle, node);
-  if (!entry) return E_TARV_STATUS_STREAM_ERROR;
-  return node->Run(type, ContextOf(*entry));
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
+    if ((type == VQ_PROGRAM_INIT || type == VQ_PROGRAM_ANY) && !VQ::opencl_is_available())
+      return E_TARV_STATUS_OPENCL_UNAVAILABLE;
+    // The entry's context is found under the lock; the run itself takes
+    // none, so runs of different handles go on in parallel.
+    VQ::CContextLocal* context = nullptr;
+    {
+      ScoreLock api(&_stMutex);
+      Tarv_ProgramEntry* entry = FindEntry(handle, node);
+      if (!entry) return E_TARV_STATUS_STREAM_ERROR;
+      context = ContextOf(*entry);
+    }
+    return node->Run(type, context);
+  });
 }
 
 int Tarv_Reset(Tarv_Handle_s* handle, CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  for (CProgram* program : FindAll<CProgram>(node)) program->ResetUpdateBoolean();
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    for (CProgram* program : FindAll<CProgram>(node)) program->ResetUpdateBoolean();
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 // ---- Settings and the driver-compatibility check ----
@@ -578,89 +648,106 @@ int CheckContext(VQ::CCLCreateContext* context) {
 
 int Tarv_GetEnable(bool* enable) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(!enable);
-  *enable = VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(!enable);
+    *enable = VQ::CConfig::GetInstance().m_bRecordEnable.load(std::memory_order_relaxed);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SetEnable(bool enable) {
   TARV_API_ENTRY();
-  VQ::CConfig::GetInstance().m_bRecordEnable.store(enable, std::memory_order_relaxed);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ::CConfig::GetInstance().m_bRecordEnable.store(enable, std::memory_order_relaxed);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SetDebugLevel(int level) {
   TARV_API_ENTRY();
-  TARV_REFUSE_IF(level < 0 || level > 5);
-  VQDebug_SetLevel((uint64_t{1} << (level + 1)) - 1);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REFUSE_IF(level < 0 || level > 5);
+    VQDebug_SetLevel((uint64_t{1} << (level + 1)) - 1);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SetControl(void* unused, uint32_t bit, uint64_t value) {
   TARV_API_ENTRY();
-  // The control word has 32 bits: a larger bit number names none of them.
-  TARV_REFUSE_IF(bit >= 32);
-  VQ::CConfig& config = VQ::CConfig::GetInstance();
-  config.SetControlBit(uint32_t{1} << bit, value != 0);
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "Set control (0x%x), flags(%u), BIT(flags)(%u)",
-         config.m_uiControl.load(std::memory_order_relaxed), bit, uint32_t{1} << bit);
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    // The control word has 32 bits: a larger bit number names none of them.
+    TARV_REFUSE_IF(bit >= 32);
+    VQ::CConfig& config = VQ::CConfig::GetInstance();
+    config.SetControlBit(uint32_t{1} << bit, value != 0);
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Set control (0x%x), flags(%u), BIT(flags)(%u)",
+           config.m_uiControl.load(std::memory_order_relaxed), bit, uint32_t{1} << bit);
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SetCLContextExtendedProp(Tarv_Handle_s* handle, const cl_context_properties* properties, int count,
                                   CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!properties || count <= 0);
-  std::vector<Tarv_ProgramEntry*> selected = SelectEntries(handle, node);
-  if (selected.empty()) return E_TARV_STATUS_NOT_FOUND;
-  static_assert(sizeof(cl_context_properties) == sizeof(int64_t), "properties are 64-bit values");
-  for (Tarv_ProgramEntry* entry : selected) {
-    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetCLContextExtendedProp: i(%d), pkContext(%p)",
-           static_cast<int>(IndexOf(handle, entry)), static_cast<void*>(entry->context));
-    entry->context->SetCLContextExtendedProp(reinterpret_cast<const int64_t*>(properties), static_cast<size_t>(count));
-  }
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!properties || count <= 0);
+    ScoreLock api(&_stMutex);
+    std::vector<Tarv_ProgramEntry*> selected = SelectEntries(handle, node);
+    if (selected.empty()) return E_TARV_STATUS_NOT_FOUND;
+    static_assert(sizeof(cl_context_properties) == sizeof(int64_t), "properties are 64-bit values");
+    for (Tarv_ProgramEntry* entry : selected) {
+      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetCLContextExtendedProp: i(%d), pkContext(%p)",
+             static_cast<int>(IndexOf(handle, entry)), static_cast<void*>(entry->context));
+      entry->context->SetCLContextExtendedProp(reinterpret_cast<const int64_t*>(properties),
+                                               static_cast<size_t>(count));
+    }
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_SetFunc4Fd(Tarv_Handle_s* handle, Tarv_AllocFunc alloc_func, Tarv_IsProtectedFunc is_protected_func,
                     Tarv_FreeFunc free_func, void* user, CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFunc4Fd kProgramList size(%d), pkProgram(%p)",
-         static_cast<int>(handle->kProgramList.size()), static_cast<void*>(node));
-  std::vector<Tarv_ProgramEntry*> selected = SelectEntries(handle, node);
-  if (selected.empty()) return E_TARV_STATUS_NOT_FOUND;
-  for (Tarv_ProgramEntry* entry : selected) {
-    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFunc4Fd: i(%d), pkContext(%p)", static_cast<int>(IndexOf(handle, entry)),
-           static_cast<void*>(entry->context));
-    VQ::CFunc4Fd& callbacks = entry->context->m_kFunc4Fd;
-    callbacks.alloc_func = nullptr;
-    callbacks.is_protected_func = nullptr;
-    callbacks.free_func = nullptr;
-    if (alloc_func) callbacks.alloc_func = alloc_func;
-    if (is_protected_func) callbacks.is_protected_func = is_protected_func;
-    if (free_func) callbacks.free_func = free_func;
-    callbacks.m_pUser = user;
-  }
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    VQ_LOG(VQ_LOG_WARNING, nullptr, "LIBRARY_BUILD_VERSION (%s)", kBuildVersion);
+    ScoreLock api(&_stMutex);
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFunc4Fd kProgramList size(%d), pkProgram(%p)",
+           static_cast<int>(handle->kProgramList.size()), static_cast<void*>(node));
+    std::vector<Tarv_ProgramEntry*> selected = SelectEntries(handle, node);
+    if (selected.empty()) return E_TARV_STATUS_NOT_FOUND;
+    for (Tarv_ProgramEntry* entry : selected) {
+      VQ_LOG(VQ_LOG_DEBUG, nullptr, "Tarv_SetFunc4Fd: i(%d), pkContext(%p)", static_cast<int>(IndexOf(handle, entry)),
+             static_cast<void*>(entry->context));
+      VQ::CFunc4Fd& callbacks = entry->context->m_kFunc4Fd;
+      callbacks.alloc_func = nullptr;
+      callbacks.is_protected_func = nullptr;
+      callbacks.free_func = nullptr;
+      if (alloc_func) callbacks.alloc_func = alloc_func;
+      if (is_protected_func) callbacks.is_protected_func = is_protected_func;
+      if (free_func) callbacks.free_func = free_func;
+      callbacks.m_pUser = user;
+    }
+    return E_TARV_STATUS_SUCCESS;
+  });
 }
 
 int Tarv_CheckDriverCompatibility(Tarv_Handle_s* handle, CProgram* node) {
   TARV_API_ENTRY();
-  TARV_REQUIRE_HANDLE(handle);
-  TARV_REFUSE_IF(!node);
-  TARV_REQUIRE_PROGRAM(node);
-  std::vector<VQ::CCLCreateContext*> contexts = FindAll<VQ::CCLCreateContext>(node);
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "CCLCreateContext node count(%d)", static_cast<int>(contexts.size()));
-  if (contexts.empty()) {
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateContext is not found");
-    return E_TARV_STATUS_NOT_FOUND;
-  }
-  for (VQ::CCLCreateContext* context : contexts) {
-    int status = CheckContext(context);
-    if (status != E_TARV_STATUS_SUCCESS) return status;
-  }
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    TARV_REQUIRE_HANDLE(handle);
+    TARV_REFUSE_IF(!node);
+    TARV_REQUIRE_PROGRAM(node);
+    std::vector<VQ::CCLCreateContext*> contexts = FindAll<VQ::CCLCreateContext>(node);
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "CCLCreateContext node count(%d)", static_cast<int>(contexts.size()));
+    if (contexts.empty()) {
+      VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLCreateContext is not found");
+      return E_TARV_STATUS_NOT_FOUND;
+    }
+    for (VQ::CCLCreateContext* context : contexts) {
+      int status = CheckContext(context);
+      if (status != E_TARV_STATUS_SUCCESS) return status;
+    }
+    return E_TARV_STATUS_SUCCESS;
+  });
 }

@@ -4,6 +4,7 @@
 #include "api/tarvAttachCL.h"
 
 #include "Debug.h"
+#include "ExportGuard.h"
 #include "Program.h"
 #include "Status.h"
 #include "cl/CLAttach.h"
@@ -30,12 +31,14 @@ int NotRecorded() {
 
 }  // namespace
 
-#define CL_ATTACH(name, params, args, refused, programRefused)               \
-  int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params {                     \
-    VQ::AttachEnter("Tarv_Attachcl" #name);                                  \
-    if (int status = CheckNode(node)) return status;                         \
-    if (refused) return VQ::AttachRefuse();                                  \
-    return VQ::RecordInto<VQ::CCL##name>(node, VQ_TARV_ATTACH_UNPAREN args); \
+#define CL_ATTACH(name, params, args, refused, programRefused)                 \
+  int Tarv_Attachcl##name VQ_TARV_ATTACH_PARAMS params {                       \
+    VQ::AttachEnter("Tarv_Attachcl" #name);                                    \
+    return VQ::ExportGuarded("Tarv_Attachcl" #name, [&]() -> int {             \
+      if (int status = CheckNode(node)) return status;                         \
+      if (refused) return VQ::AttachRefuse();                                  \
+      return VQ::RecordInto<VQ::CCL##name>(node, VQ_TARV_ATTACH_UNPAREN args); \
+    });                                                                        \
   }
 #define VQ_TARV_ATTACH_UNPAREN(...) __VA_ARGS__
 #define CL_ATTACH_NONE(name, params)                     \

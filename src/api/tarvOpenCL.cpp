@@ -13,6 +13,7 @@
 #include "ContextTls.h"
 #include "Debug.h"
 #include "Export.h"
+#include "ExportGuard.h"
 #include "api/tarvAttachCL.h"
 #include "cl/OpenCL.h"
 #include "tarv/tarv.h"
@@ -99,6 +100,8 @@ inline T Stored(const T* pointer, bool ok) {
 #define VQ_HAND_OVER_ATTACH VQ_ATTACH
 #define VQ_HAND_OVER_NEVER(name, attach) LogNeverRecorded("'" #name "' will not be implemented in Tarv.");
 
+// The forwarding call throws nothing; a recording that fails for want of
+// memory is only logged, and the caller gets the driver's answer.
 // The common road, while the thread records nothing and verbose logging is
 // off, is the forwarding call alone: a thread whose recording stack is empty
 // before the call has no top after it unless the driver called back into
@@ -111,9 +114,11 @@ inline T Stored(const T* pointer, bool ok) {
   __attribute__((noinline)) ret name##_full params {                      \
     TraceEntry(#name);                                                    \
     VQ_CALL_##shape(ret, name, args)                                      \
-    if (VQ::CProgram* const top = RecordingTop()) {                       \
-      VQ_HAND_OVER_##kind(name, attach)                                   \
-    }                                                                     \
+    VQ::ExportGuardedVoid(#name, [&] {                                    \
+      if (VQ::CProgram* const top = RecordingTop()) {                     \
+        VQ_HAND_OVER_##kind(name, attach)                         \
+      }                                                                   \
+    });                                                                   \
     VQ_RETURN_##shape                                                     \
   }                                                                       \
   }                                                                       \

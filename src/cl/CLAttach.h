@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Debug.h"
+#include "ExportGuard.h"
 #include "Program.h"
 #include "Status.h"
 #include "cl/CLCreateCommandQueue.h"

@@ -9,6 +9,7 @@
 
 #include "Debug.h"
 #include "DisableProgramStack.h"
+#include "ExportGuard.h"
 #include "cl/SelfLibrary.h"
 
 namespace VQ {
@@ -43,17 +44,6 @@ static_assert(kEntryCount == 101, "the driver table has 101 entry points");
 
 // ---------------------------------------------------------------------------
 // The driver table
-
-CLSymbols::~CLSymbols() {
-  clear_slots();
-  fill_dispatch();
-}
-
-void CLSymbols::clear_slots() {
-#define CL_ENTRY(shape, ret, name, params, args, ...) name = nullptr;
-#include "cl/CLEntryPoints.def"
-#undef CL_ENTRY
-}
 
 bool CLSymbols::load(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_LAZY);
@@ -108,6 +98,16 @@ bool opencl_is_available() {
 // ---------------------------------------------------------------------------
 // The forwarding functions
 
+namespace {
+
+// Loads the driver; a load that cannot run now leaves the slots empty for
+// this call, and the next call tries again.
+void LoadGuarded(CLSymbols& symbols) {
+  ExportGuardedVoid("CLSymbols::load_default", [&] { symbols.load_default(); });
+}
+
+}  // namespace
+
 // What a call answers when the driver lacks its entry point.
 #define VQ_CL_FAIL_QUERY return CL_OUT_OF_RESOURCES;
 #define VQ_CL_FAIL_STATUS return CL_OUT_OF_RESOURCES;
@@ -130,7 +130,7 @@ bool opencl_is_available() {
 
 #define VQ_CL_ENTRY_POINT(name)          \
   CLSymbols& symbols = CLSymbols::get(); \
-  symbols.load_default();                \
+  LoadGuarded(symbols);                  \
   auto* const entry = symbols.name;
 
 namespace {
@@ -154,7 +154,12 @@ extern CDispatch gs_kDispatch;
 
 #define CL_ENTRY(shape, ret, name, params, args, ...)                     \
   __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params { \
-    CLSymbols::get().load_default();                                      \
+    try {                                                                 \
+      CLSymbols::get().load_default();                                    \
+    } catch (...) {                                                       \
+      LogEscapedException(#name);                                         \
+      return name##_missing args;                                         \
+    }                                                                     \
     return gs_kDispatch.name.load(std::memory_order_acquire) args;        \
   }
 #include "CLEntryPoints.def"
@@ -219,6 +224,9 @@ bool FirstDeviceSupportsPrintf(const CLSymbols& symbols, cl_uint num_devices, co
 
 }  // namespace
 
+// The written-out forwarding functions throw nothing: what might fail for
+// want of memory (the driver's load, the extended properties, the trace
+// hooks) is given up without touching the call itself.
 cl_context clCreateContext(const cl_context_properties* properties, cl_uint num_devices, const cl_device_id* devices,
                            void(CL_CALLBACK* pfn_notify)(const char* errinfo, const void* private_info, size_t cb,
                                                          void* user_data),
@@ -226,9 +234,13 @@ cl_context clCreateContext(const cl_context_properties* properties, cl_uint num_
   VQ_CL_GUARD_STATUS
   VQ_CL_ENTRY_POINT(clCreateContext)
   if (!entry) VQ_CL_FAIL_CREATE
-  const std::vector<cl_context_properties> extended = WithPrintfCallback(properties);
-  const cl_context_properties* chosen =
-      FirstDeviceSupportsPrintf(symbols, num_devices, devices) ? extended.data() : properties;
+  std::vector<cl_context_properties> extended;
+  const cl_context_properties* chosen = properties;
+  if (FirstDeviceSupportsPrintf(symbols, num_devices, devices)) {
+    extended =
+        ExportGuarded(__func__, std::vector<cl_context_properties>(), [&] { return WithPrintfCallback(properties); });
+    if (!extended.empty()) chosen = extended.data();
+  }
   return entry(chosen, num_devices, devices, pfn_notify, user_data, errcode_ret);
 }
 
@@ -246,11 +258,9 @@ cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, 
                               const size_t* local_work_size, cl_uint num_events_in_wait_list,
                               const cl_event* event_wait_list, cl_event* event) {
   VQ_CL_GUARD_STATUS
-  CLSymbols& symbols = CLSymbols::get();
-  symbols.load_default();
+  VQ_CL_ENTRY_POINT(clEnqueueNDRangeKernel)
   // The launch is marked also when the driver cannot take it.
   symbols.handleEnqueueNDRangeKernel.load(std::memory_order_acquire)(kernel, work_dim);
-  auto* const entry = symbols.clEnqueueNDRangeKernel;
   if (!entry) VQ_CL_FAIL_STATUS
   return entry(command_queue, kernel, work_dim, global_work_offset, global_work_size, local_work_size,
                num_events_in_wait_list, event_wait_list, event);

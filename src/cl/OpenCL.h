@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -22,10 +23,13 @@ using HandleFlushFinishFn = cl_int (*)(cl_command_queue queue, cl_int status);
 // The driver is loaded at most once per process and never closed.
 class CLSymbols {
  public:
-  // The one instance; built on first use, it does not load the driver.
+  // The one instance; built on first use, it does not load the driver. It
+  // is never destroyed: calls made while the process exits, after the
+  // library's own teardown, still reach the driver.
   static CLSymbols& get() {
-    static CLSymbols gs_kInstance;
-    return gs_kInstance;
+    alignas(CLSymbols) static unsigned char gs_kStorage[sizeof(CLSymbols)];
+    static CLSymbols* const gs_pkInstance = new (gs_kStorage) CLSymbols();
+    return *gs_pkInstance;
   }
 
   // Loads the driver once per process (trying each driver name in order);
@@ -59,9 +63,8 @@ class CLSymbols {
 
  private:
   CLSymbols() = default;
-  ~CLSymbols();
+  ~CLSymbols() = delete;
   bool load_first();
-  void clear_slots();
   // Points the forwarding functions' table at the slots as they stand.
   void fill_dispatch();
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Debug.h"
+#include "ExportGuard.h"
 #include "Log.h"
 #include "Program.h"
 #include "Status.h"
@@ -24,16 +25,18 @@ void WriteSources(const std::string& path, const std::vector<std::string>& sourc
 }  // namespace
 
 int VQUtils_DumpCLProgramSources(VQ::CProgram* program, const char* prefix, const char* directory) {
-  VQ_REFUSE_UNLESS(program && prefix && directory);
-  std::vector<VQ::CObject*> found;
-  program->GetAllObjectsByNameRTTI(found, nullptr, &VQ::CCLCreateProgramWithSource::ms_kRTTI, false);
-  VQ_LOG(VQ_LOG_INFO, nullptr, "CCLCreateProgramWithSource count = %d", static_cast<int>(found.size()));
-  for (VQ::CObject* object : found) {
-    auto* command = static_cast<VQ::CCLCreateProgramWithSource*>(object);
-    std::string path =
-        std::string(directory) + prefix + VQ::Format("%p.cl", static_cast<void*>(command->GetCLProgram()));
-    VQ_LOG(VQ_LOG_INFO, nullptr, "VQDumpCLProgramSources - %s", path.c_str());
-    WriteSources(path, command->GetSources());
-  }
-  return E_TARV_STATUS_SUCCESS;
+  return VQ::ExportGuarded(__func__, [&]() -> int {
+    VQ_REFUSE_UNLESS(program && prefix && directory);
+    std::vector<VQ::CObject*> found;
+    program->GetAllObjectsByNameRTTI(found, nullptr, &VQ::CCLCreateProgramWithSource::ms_kRTTI, false);
+    VQ_LOG(VQ_LOG_INFO, nullptr, "CCLCreateProgramWithSource count = %d", static_cast<int>(found.size()));
+    for (VQ::CObject* object : found) {
+      auto* command = static_cast<VQ::CCLCreateProgramWithSource*>(object);
+      std::string path =
+          std::string(directory) + prefix + VQ::Format("%p.cl", static_cast<void*>(command->GetCLProgram()));
+      VQ_LOG(VQ_LOG_INFO, nullptr, "VQDumpCLProgramSources - %s", path.c_str());
+      WriteSources(path, command->GetSources());
+    }
+    return E_TARV_STATUS_SUCCESS;
+  });
 }

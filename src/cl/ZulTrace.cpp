@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "Config.h"
+#include "ExportGuard.h"
 #include "InitOrder.h"
 #include "cl/OpenCL.h"
 
@@ -75,23 +76,29 @@ std::string clGetKernelAddress(cl_kernel kernel) {
   return text;
 }
 
+// The hooks run inside forwarded calls: a marker that cannot be made for
+// want of memory is left out, the call goes on.
 void handleCreateKernelProfile(cl_kernel kernel, const char* kernel_name) {
-  // A creation the driver rejected may come without a name.
-  const char* name = kernel_name ? kernel_name : "";
-  clSaveKernelName(kernel, name);
-  const int tid = gettid();
-  WriteMarker("B|%d|clCreateKernel,kernel_name=%s,kernel_address=%s", tid, name, clGetKernelAddress(kernel).c_str());
-  WriteMarker("E|%d", tid);
+  VQ::ExportGuardedVoid(__func__, [&] {
+    // A creation the driver rejected may come without a name.
+    const char* name = kernel_name ? kernel_name : "";
+    clSaveKernelName(kernel, name);
+    const int tid = gettid();
+    WriteMarker("B|%d|clCreateKernel,kernel_name=%s,kernel_address=%s", tid, name, clGetKernelAddress(kernel).c_str());
+    WriteMarker("E|%d", tid);
+  });
 }
 
 void handleCreateKernelNULL(cl_kernel kernel, const char* kernel_name) {}
 
 void handleEnqueueNDRangeKernelProfile(cl_kernel kernel, cl_uint work_dim) {
-  const int tid = gettid();
-  const std::string name = CopyKernelName(kernel);
-  WriteMarker("B|%d|clEnqueueNDRangeKernel,kernel=%s,work_dim=%d,kernel_address=%s", tid, name.c_str(),
-              static_cast<int>(work_dim), clGetKernelAddress(kernel).c_str());
-  WriteMarker("E|%d", tid);
+  VQ::ExportGuardedVoid(__func__, [&] {
+    const int tid = gettid();
+    const std::string name = CopyKernelName(kernel);
+    WriteMarker("B|%d|clEnqueueNDRangeKernel,kernel=%s,work_dim=%d,kernel_address=%s", tid, name.c_str(),
+                static_cast<int>(work_dim), clGetKernelAddress(kernel).c_str());
+    WriteMarker("E|%d", tid);
+  });
 }
 
 void handleEnqueueNDRangeKernelNULL(cl_kernel kernel, cl_uint work_dim) {}

@@ -107,6 +107,15 @@ class Handle {
   Tarv_Handle_s* m_handle = nullptr;
 };
 
+// Saves the programs of one handle to a buffer and loads them into another.
+inline void CopyByBuffer(Tarv_Handle_s* from, Tarv_Handle_s* to) {
+  uint32_t size = 0;
+  ASSERT_EQ(Tarv_GetBufferSize(from, &size), 0);
+  std::vector<char> buffer(size);
+  ASSERT_EQ(Tarv_SaveToBuffer(from, buffer.data(), size), 0);
+  ASSERT_EQ(Tarv_LoadByBuffer(to, buffer.data(), size), 0);
+}
+
 // A command that is not a program, made through the flat functions that the
 // library exports beside its public header.
 extern "C" Tarv_Command* VQProgram_GetDummyCommand(Tarv_TreeNode* program);

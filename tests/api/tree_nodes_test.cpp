@@ -228,12 +228,8 @@ TEST(TreeNodeRunOnce, KindOneRunsTheNodeOnceUntilReset) {
   EXPECT_EQ(out[0], 9);  // a reset lets it run once more
 
   // The condition travels with a saved tree.
-  uint32_t size = 0;
-  ASSERT_EQ(Tarv_GetBufferSize(handle, &size), 0);
-  std::vector<char> buffer(size);
-  ASSERT_EQ(Tarv_SaveToBuffer(handle, buffer.data(), size), 0);
   Handle loaded;
-  ASSERT_EQ(Tarv_LoadByBuffer(loaded, buffer.data(), size), 0);
+  ASSERT_NO_FATAL_FAILURE(apitest::CopyByBuffer(handle, loaded));
   Tarv_TreeNode* copy = loaded.At(0);
   ASSERT_NO_FATAL_FAILURE(BindInOut(loaded, copy, in, out));
   ASSERT_EQ(Tarv_Reset(loaded, copy), 0);

@@ -1,6 +1,7 @@
 /* A library that keeps OpenCL objects in a static cache and releases them
    from an exit handler registered when it is loaded, as math libraries do:
-   its releases come after the OpenCL library it uses has torn itself down. */
+   its releases come after the OpenCL library it uses has torn itself down.
+   It prints the four answers it got (0 0 0 0 from the driver itself). */
 #include <CL/cl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,7 +16,7 @@ static void release_cache(void) {
   cl_int context = clReleaseContext(gs_context);
   cl_uint platforms = 0;
   cl_int query = clGetPlatformIDs(0, NULL, &platforms);
-  printf("cache released (%s)\n", buffer <= 0 && queue <= 0 && context <= 0 && query <= 0 ? "answered" : "odd");
+  printf("cache released (%d %d %d %d)\n", buffer, queue, context, query);
   fflush(stdout);
 }
 
