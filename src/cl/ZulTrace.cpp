@@ -22,6 +22,17 @@ const char kMarkerPath[] = "/sys/kernel/debug/tracing/trace_marker";
 std::map<std::string, std::string> mapKernelName VQ_INIT_ORDER(VQ_INIT_KERNEL_NAMES);
 std::mutex gs_kKernelNameLock;
 
+// Built just after the map and so torn down just before it: kernels created
+// or launched later (from another library's exit handler) find the hooks
+// that do nothing, never the map that is gone.
+struct CKernelNameHooksOff {
+  ~CKernelNameHooksOff() {
+    VQ::CLSymbols& symbols = VQ::CLSymbols::get();
+    symbols.handleCreateKernel.store(::handleCreateKernelNULL, std::memory_order_release);
+    symbols.handleEnqueueNDRangeKernel.store(::handleEnqueueNDRangeKernelNULL, std::memory_order_release);
+  }
+} gs_kKernelNameHooksOff VQ_INIT_ORDER(VQ_INIT_KERNEL_NAMES);
+
 // The entry of a kernel, made empty when there is none; the lock is held.
 std::string& KernelNameEntry(cl_kernel kernel) { return mapKernelName[clGetKernelAddress(kernel)]; }
 
