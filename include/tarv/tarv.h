@@ -90,7 +90,9 @@ TARV_API int Tarv_TreeNodeAttachDataCopy(Tarv_TreeNode* node, int kind, void* ds
    first, under which node runs, and a last command that sets it true, so
    node runs at its first run only; Tarv_Reset sets the condition false
    again and node runs once more. A run that fails before the last command
-   leaves node to run again. program is not looked at beyond its null test.
+   leaves node to run again. A node saved after it has run is saved as not
+   run yet: it runs once in every process that loads it. program is not
+   looked at beyond its null test.
    Negative kinds do nothing. */
 TARV_API int Tarv_TreeNodeAttachCommands(Tarv_TreeNode* node, int kind, Tarv_TreeNode* program);
 TARV_API int Tarv_TreeNodeDumpJsonFile(Tarv_TreeNode* node, const char* path);

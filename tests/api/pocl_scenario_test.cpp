@@ -197,6 +197,24 @@ TEST_F(ApiScenario, RecordSaveAndReplayInFreshProcesses) {
   std::remove(buffer.c_str());
 }
 
+// The run-once init program, run here before the save, is saved as not run
+// yet: the fresh process runs it once (and once more after a reset).
+TEST_F(ApiScenario, ARunOnceNodeRunBeforeItsSaveRunsOnceWhereItIsLoaded) {
+  if (!apitest::HalfRecord().empty()) GTEST_SKIP();
+  Recording recording;
+  ASSERT_NO_FATAL_FAILURE(recording.Record(cl));
+  Handle handle;
+  Tarv_TreeNode* root = recording.root.release();
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
+  ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_INIT, root), 0);
+  ASSERT_NO_FATAL_FAILURE(Execute(handle, root, 3.0f));
+  ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_END, root), 0);
+  const std::string file = TempPath("run-once.tarv");
+  ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {kLsan}), 0);
+  std::remove(file.c_str());
+}
+
 TEST_F(ApiScenario, ReplayHalf) {
   REPLAY_HALF_ONLY();
   Handle handle;
