@@ -11,14 +11,15 @@
 namespace apitest {
 
 struct ClDriver {
-#define API_CL_FUNCTIONS(X)                                                                                       \
-  X(clGetPlatformIDs)                                                                                             \
-  X(clGetDeviceIDs)                                                                                               \
-  X(clCreateContext)                                                                                              \
-  X(clCreateCommandQueue) X(clCreateBuffer) X(clCreateProgramWithSource) X(clBuildProgram) X(clCreateKernel)      \
-      X(clSetKernelArg) X(clEnqueueWriteBuffer) X(clEnqueueNDRangeKernel) X(clEnqueueReadBuffer) X(clFinish)      \
-          X(clReleaseEvent) X(clReleaseKernel) X(clReleaseProgram) X(clReleaseMemObject) X(clReleaseCommandQueue) \
-              X(clReleaseContext)
+#define API_CL_FUNCTIONS(X)                                                                                         \
+  X(clGetPlatformIDs)                                                                                               \
+  X(clGetDeviceIDs)                                                                                                 \
+  X(clCreateContext)                                                                                                \
+  X(clCreateCommandQueue)                                                                                           \
+  X(clCreateBuffer) X(clCreateProgramWithSource) X(clBuildProgram) X(clCreateKernel) X(clSetKernelArg)              \
+      X(clEnqueueWriteBuffer) X(clEnqueueNDRangeKernel) X(clEnqueueReadBuffer) X(clFinish) X(clReleaseEvent)        \
+          X(clReleaseKernel) X(clReleaseProgram) X(clReleaseMemObject) X(clReleaseCommandQueue) X(clReleaseContext) \
+              X(clEnqueueMapBuffer) X(clEnqueueUnmapMemObject)
 #define API_CL_POINTER(name) decltype(&::name) name = nullptr;
   API_CL_FUNCTIONS(API_CL_POINTER)
 #undef API_CL_POINTER
