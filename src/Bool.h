@@ -37,21 +37,21 @@ class CBool : public CObject {
   VQ_DECLARE_FACTORY(CBool)
   VQ_DECLARE_FIELDS()
  public:
-  bool Get() const { return m_bValue.m_bValue; }
-  void Set(bool value) { m_bValue.m_bValue = value; }
+  bool Get() const { return m_kValue.m_bValue; }
+  void Set(bool value) { m_kValue.m_bValue = value; }
   // From now on the flag is saved with start, whatever its value.
   void KeepStartState(bool start) {
-    m_bValue.m_bKeepsStart = true;
-    m_bValue.m_bStart = start;
+    m_kValue.m_bKeepsStart = true;
+    m_kValue.m_bStart = start;
   }
 
   template <class A>
   void Fields(A& a) {
-    a("m_bValue", m_bValue, Json::Int);
+    a("m_bValue", m_kValue, Json::Int);
   }
 
  private:
-  CFlagValue m_bValue;
+  CFlagValue m_kValue;
 };
 
 }  // namespace VQ
