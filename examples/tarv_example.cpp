@@ -145,6 +145,23 @@ int Replay(const std::string& path) {
   return wrong == 0 ? 0 : Fail("checking the result", static_cast<int>(wrong));
 }
 
+// The example's folder and the file in it, removed on every way out of main.
+class CScratchFolder {
+ public:
+  explicit CScratchFolder(const char* folder) : m_szFolder(folder), m_szFile(m_szFolder + "/workload.tarv") {}
+  ~CScratchFolder() {
+    std::remove(m_szFile.c_str());
+    rmdir(m_szFolder.c_str());
+  }
+  CScratchFolder(const CScratchFolder&) = delete;
+  CScratchFolder& operator=(const CScratchFolder&) = delete;
+  const std::string& File() const { return m_szFile; }
+
+ private:
+  std::string m_szFolder;
+  std::string m_szFile;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +169,8 @@ int main(int argc, char** argv) {
 
   char dir[] = "/tmp/tarv-example-XXXXXX";
   if (!mkdtemp(dir)) return Fail("making a folder", 1);
-  std::string path = std::string(dir) + "/workload.tarv";
+  CScratchFolder folder(dir);
+  std::string path = folder.File();
   if (int failed = Record(path)) return failed;
 
   // The replay runs in a new process, which knows the workload only from the file.

@@ -2,16 +2,30 @@
 
 namespace VQ {
 
-CBufferMap::Map_t::iterator CBufferMap::FindCovering(Address address) {
-  auto it = m_kRanges.upper_bound(address);
-  if (it == m_kRanges.begin()) return m_kRanges.end();
+CBufferMap::Map_t::iterator CBufferMap::Covering(Map_t& map, Address address) {
+  auto it = map.upper_bound(address);
+  if (it == map.begin()) return map.end();
   --it;
-  return CFinder(address)(it->first, it->second) ? it : m_kRanges.end();
+  return CFinder(address)(it->first, it->second) ? it : map.end();
+}
+
+CBufferMap::Map_t::iterator CBufferMap::FindCovering(Address address, Map_t** map) {
+  if (!m_kMapped.empty()) {
+    auto it = Covering(m_kMapped, address);
+    if (it != m_kMapped.end()) {
+      *map = &m_kMapped;
+      return it;
+    }
+  }
+  auto it = Covering(m_kRanges, address);
+  *map = it != m_kRanges.end() ? &m_kRanges : nullptr;
+  return it;
 }
 
 const CBufferMap::_Buffer* CBufferMap::Find(Address address, Address* start) const {
-  auto it = const_cast<CBufferMap*>(this)->FindCovering(address);
-  if (it == m_kRanges.end()) return nullptr;
+  Map_t* map = nullptr;
+  auto it = const_cast<CBufferMap*>(this)->FindCovering(address, &map);
+  if (!map) return nullptr;
   if (start) *start = it->first;
   return &it->second;
 }
@@ -28,32 +42,34 @@ bool CBufferMap::Map(Address address, Address* live, uint64_t* available) const 
 }
 
 const CBufferMap::_Buffer* CBufferMap::GetEntry(Address start) const {
-  auto it = m_kRanges.find(start);
-  if (it != m_kRanges.end()) return &it->second;
-  it = m_kEmpty.find(start);
-  return it != m_kEmpty.end() ? &it->second : nullptr;
+  for (const Map_t* map : {&m_kMapped, &m_kRanges, &m_kEmpty}) {
+    auto it = map->find(start);
+    if (it != map->end()) return &it->second;
+  }
+  return nullptr;
 }
 
-void CBufferMap::EraseOverlaps(Address start, uint64_t size) {
+void CBufferMap::EraseOverlaps(Map_t& map, Address start, uint64_t size) {
   COverlapFinder overlaps(start, size);
   // Only the entry below the start and those starting inside can overlap.
-  auto it = m_kRanges.upper_bound(start);
-  if (it != m_kRanges.begin()) --it;
-  while (it != m_kRanges.end()) {
+  auto it = map.upper_bound(start);
+  if (it != map.begin()) --it;
+  while (it != map.end()) {
     if (it->first > start && it->first - start >= size) break;
-    it = overlaps(it->first, it->second) ? m_kRanges.erase(it) : std::next(it);
+    it = overlaps(it->first, it->second) ? map.erase(it) : std::next(it);
   }
 }
 
 void CBufferMap::Set(Address recorded, Address live, uint64_t size) {
   if (recorded == 0) return;
-  auto covering = FindCovering(recorded);
-  if (covering != m_kRanges.end() && covering->second.m_lLive == static_cast<int64_t>(live) &&
-      covering->second.m_ulSize == size) {
+  Map_t* map = nullptr;
+  auto covering = FindCovering(recorded, &map);
+  if (map && covering->second.m_lLive == static_cast<int64_t>(live) && covering->second.m_ulSize == size) {
     ++covering->second.m_uiUseCount;
     return;
   }
-  EraseOverlaps(recorded, size);
+  EraseOverlaps(m_kMapped, recorded, size);
+  EraseOverlaps(m_kRanges, recorded, size);
   m_kRanges.erase(recorded);
   m_kEmpty.erase(recorded);
   _Buffer buffer;
@@ -63,18 +79,38 @@ void CBufferMap::Set(Address recorded, Address live, uint64_t size) {
   (size ? m_kRanges : m_kEmpty)[recorded] = buffer;
 }
 
+void CBufferMap::SetMapped(Address recorded, Address live, uint64_t size) {
+  auto outer = recorded && size ? Covering(m_kRanges, recorded) : m_kRanges.end();
+  bool inside = outer != m_kRanges.end() && size <= outer->second.m_ulSize - (recorded - outer->first);
+  Map_t* map = nullptr;
+  auto covering = inside ? FindCovering(recorded, &map) : m_kRanges.end();
+  bool again = map && covering->second.m_lLive == static_cast<int64_t>(live) && covering->second.m_ulSize == size;
+  if (!inside || again) {
+    Set(recorded, live, size);
+    return;
+  }
+  EraseOverlaps(m_kMapped, recorded, size);
+  _Buffer buffer;
+  buffer.m_lLive = static_cast<int64_t>(live);
+  buffer.m_ulSize = size;
+  buffer.m_uiUseCount = 1;
+  m_kMapped[recorded] = buffer;
+}
+
 void CBufferMap::Erase(Address address) {
   if (address == 0) return;
-  auto it = FindCovering(address);
-  if (it != m_kRanges.end()) m_kRanges.erase(it);
+  Map_t* map = nullptr;
+  auto it = FindCovering(address, &map);
+  if (map) map->erase(it);
 }
 
 void CBufferMap::DecrementReferences(Address address) {
   if (address == 0) return;
-  auto it = FindCovering(address);
-  if (it == m_kRanges.end()) return;
+  Map_t* map = nullptr;
+  auto it = FindCovering(address, &map);
+  if (!map) return;
   if (it->second.m_uiUseCount <= 1)
-    Erase(address);
+    map->erase(it);
   else
     --it->second.m_uiUseCount;
 }

@@ -50,7 +50,13 @@ class CBufferMap {
   // entered again (covering entry with the same live address and size) only
   // counts one more use; otherwise every overlapped entry is removed first.
   void Set(Address recorded, Address live, uint64_t size);
-  // Removes the entry covering the address, whatever its count.
+  // Enters a mapped range. One that lies inside an entered range is kept
+  // over it instead of removing it: addresses inside the mapped range
+  // translate through it, and once it is released the enclosing range
+  // translates them as before. Any other range is entered as by Set.
+  void SetMapped(Address recorded, Address live, uint64_t size);
+  // Removes the entry covering the address, whatever its count (a mapped
+  // range kept over another is the one that covers its addresses).
   void Erase(Address address);
   // One use less for the entry covering the address; erased at 0.
   void DecrementReferences(Address address);
@@ -63,19 +69,26 @@ class CBufferMap {
 
   // The entry keyed by a start address (empty ranges included), or null.
   const _Buffer* GetEntry(Address start) const;
-  size_t GetCount() const { return m_kRanges.size() + m_kEmpty.size(); }
+  size_t GetCount() const { return m_kRanges.size() + m_kEmpty.size() + m_kMapped.size(); }
   bool IsEmpty() const { return GetCount() == 0; }
 
  private:
   using Map_t = std::map<Address, _Buffer>;
-  Map_t::iterator FindCovering(Address address);
-  void EraseOverlaps(Address start, uint64_t size);
+  // The entry of one map covering an address, or that map's end.
+  static Map_t::iterator Covering(Map_t& map, Address address);
+  // The entry covering an address: a mapped range kept over another first.
+  // Sets *map to the map holding it; null when none covers the address.
+  Map_t::iterator FindCovering(Address address, Map_t** map);
+  static void EraseOverlaps(Map_t& map, Address start, uint64_t size);
 
   // The entries split by size: ranges of at least one byte, which never
   // overlap, searched in logarithmic time; and entries of size 0, which are
   // kept but cover no address. A start address is a key of at most one.
   Map_t m_kRanges;
   Map_t m_kEmpty;
+  // Mapped ranges kept over a range of m_kRanges that holds each of them
+  // whole; they never overlap one another.
+  Map_t m_kMapped;
 };
 
 inline CBufferMap::Address BufferAddress(const void* pointer) {

@@ -2,6 +2,7 @@
 #include "Debug.h"
 #include "DummyCommand.h"
 #include "JsonLog.h"
+#include "Program.h"
 #include "Status.h"
 #include "UpdateBool.h"
 
@@ -23,6 +24,11 @@ int CUpdateBool::Run(VQProgramType, CContextLocal*) {
     VQ_LOG(VQ_LOG_FATAL, nullptr, "bool is null");
     return E_TARV_STATUS_OPERATION_FAILED;
   }
+  // An update that switches off the program holding it makes that program
+  // run once: the flag keeps the state in which the program runs.
+  const CProgram* program = GetAttachedProgram();
+  if (program && program->GetCondition() == m_kBool.Get() && program->GetConditionValue() != m_bUpdateValue)
+    m_kBool->KeepStartState(program->GetConditionValue());
   m_kBool->Set(m_bUpdateValue);
   return E_TARV_STATUS_SUCCESS;
 }

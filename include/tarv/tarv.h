@@ -5,9 +5,9 @@
 #ifndef TARV_TARV_H
 #define TARV_TARV_H
 
-#ifndef CL_TARGET_OPENCL_VERSION
-#define CL_TARGET_OPENCL_VERSION 200
-#endif
+/* The OpenCL target is the client's own choice: the declarations below use
+   only types that the OpenCL headers of every target define (a type that
+   only some targets define is written as the type it stands for). */
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 #include <stddef.h>
@@ -31,6 +31,9 @@ typedef VQ::CCommand Tarv_Command;
 typedef struct Tarv_TreeNode Tarv_TreeNode;
 typedef struct Tarv_Command Tarv_Command;
 #endif
+
+/* Defined by the OpenCL headers of targets 1.2 and later (cl_image_desc). */
+struct _cl_image_desc;
 
 /* A handle: one of the 128 slots of the library's handle table. */
 typedef struct Tarv_Handle_s Tarv_Handle_s;
@@ -87,7 +90,9 @@ TARV_API int Tarv_TreeNodeAttachDataCopy(Tarv_TreeNode* node, int kind, void* ds
    first, under which node runs, and a last command that sets it true, so
    node runs at its first run only; Tarv_Reset sets the condition false
    again and node runs once more. A run that fails before the last command
-   leaves node to run again. program is not looked at beyond its null test.
+   leaves node to run again. A node saved after it has run is saved as not
+   run yet: it runs once in every process that loads it. program is not
+   looked at beyond its null test.
    Negative kinds do nothing. */
 TARV_API int Tarv_TreeNodeAttachCommands(Tarv_TreeNode* node, int kind, Tarv_TreeNode* program);
 /* Writes what node holds, command by command, as JSON to path: a look at a
@@ -237,11 +242,11 @@ TARV_API int Tarv_AttachclReleaseCommandQueue(Tarv_TreeNode* node, cl_command_qu
 TARV_API int Tarv_AttachclCreateBuffer(Tarv_TreeNode* node, cl_context context, cl_mem_flags flags, size_t size,
                                        void* host_ptr, cl_mem buffer);
 TARV_API int Tarv_AttachclCreateImage(Tarv_TreeNode* node, cl_context context, cl_mem_flags flags,
-                                      const cl_image_format* image_format, const cl_image_desc* image_desc,
+                                      const cl_image_format* image_format, const struct _cl_image_desc* image_desc,
                                       void* host_ptr, cl_mem image);
 TARV_API int Tarv_AttachclRetainMemObject(Tarv_TreeNode* node, cl_mem memobj);
 TARV_API int Tarv_AttachclReleaseMemObject(Tarv_TreeNode* node, cl_mem memobj);
-TARV_API int Tarv_AttachclSVMAlloc(Tarv_TreeNode* node, cl_context context, cl_svm_mem_flags flags, size_t size,
+TARV_API int Tarv_AttachclSVMAlloc(Tarv_TreeNode* node, cl_context context, cl_bitfield flags, size_t size,
                                    cl_uint alignment, void* svm_pointer);
 TARV_API int Tarv_AttachclSVMFree(Tarv_TreeNode* node, cl_context context, void* svm_pointer);
 TARV_API int Tarv_AttachclCreateProgramWithSource(Tarv_TreeNode* node, cl_context context, cl_uint count,
@@ -301,20 +306,19 @@ TARV_API int Tarv_AttachclEnqueueSVMMap(Tarv_TreeNode* node, cl_command_queue co
 TARV_API int Tarv_AttachclEnqueueSVMUnmap(Tarv_TreeNode* node, cl_command_queue command_queue, void* svm_ptr,
                                           cl_uint num_events_in_wait_list, const cl_event* event_wait_list,
                                           cl_event event);
-TARV_API int Tarv_AttachclCreateSubDevices(Tarv_TreeNode* node, cl_device_id in_device,
-                                           const cl_device_partition_property* properties, cl_uint num_devices,
-                                           cl_device_id* out_devices);
+TARV_API int Tarv_AttachclCreateSubDevices(Tarv_TreeNode* node, cl_device_id in_device, const intptr_t* properties,
+                                           cl_uint num_devices, cl_device_id* out_devices);
 TARV_API int Tarv_AttachclRetainDevice(Tarv_TreeNode* node, cl_device_id device);
 TARV_API int Tarv_AttachclReleaseDevice(Tarv_TreeNode* node, cl_device_id device);
 TARV_API int Tarv_AttachclCreateContextFromType(Tarv_TreeNode* node, const cl_context_properties* properties,
                                                 cl_device_type device_type, cl_context context);
 TARV_API int Tarv_AttachclCreateCommandQueueWithProperties(Tarv_TreeNode* node, cl_context context, cl_device_id device,
-                                                           const cl_queue_properties* properties,
+                                                           const cl_bitfield* properties,
                                                            cl_command_queue command_queue);
 TARV_API int Tarv_AttachclSetCommandQueueProperty(Tarv_TreeNode* node, cl_command_queue command_queue,
                                                   cl_command_queue_properties properties, cl_bool enable);
 TARV_API int Tarv_AttachclCreateSubBuffer(Tarv_TreeNode* node, cl_mem buffer, cl_mem_flags flags,
-                                          cl_buffer_create_type buffer_create_type, const void* buffer_create_info,
+                                          cl_uint buffer_create_type, const void* buffer_create_info,
                                           cl_mem sub_buffer);
 TARV_API int Tarv_AttachclCreateImage2D(Tarv_TreeNode* node, cl_context context, cl_mem_flags flags,
                                         const cl_image_format* image_format, size_t image_width, size_t image_height,
@@ -324,8 +328,8 @@ TARV_API int Tarv_AttachclCreateImage3D(Tarv_TreeNode* node, cl_context context,
                                         size_t image_depth, size_t image_row_pitch, size_t image_slice_pitch,
                                         void* host_ptr, cl_mem image);
 TARV_API int Tarv_AttachclCreatePipe(Tarv_TreeNode* node, cl_context context, cl_mem_flags flags,
-                                     cl_uint pipe_packet_size, cl_uint pipe_max_packets,
-                                     const cl_pipe_properties* properties, cl_mem pipe);
+                                     cl_uint pipe_packet_size, cl_uint pipe_max_packets, const intptr_t* properties,
+                                     cl_mem pipe);
 TARV_API int Tarv_AttachclImportMemoryARM(Tarv_TreeNode* node, cl_context context, cl_mem_flags flags,
                                           const cl_import_properties_arm* properties, void* memory, size_t size,
                                           cl_mem mem);
@@ -333,8 +337,7 @@ TARV_API int Tarv_AttachclCreateSampler(Tarv_TreeNode* node, cl_context context,
                                         cl_addressing_mode addressing_mode, cl_filter_mode filter_mode,
                                         cl_sampler sampler);
 TARV_API int Tarv_AttachclCreateSamplerWithProperties(Tarv_TreeNode* node, cl_context context,
-                                                      const cl_sampler_properties* sampler_properties,
-                                                      cl_sampler sampler);
+                                                      const cl_bitfield* sampler_properties, cl_sampler sampler);
 TARV_API int Tarv_AttachclRetainSampler(Tarv_TreeNode* node, cl_sampler sampler);
 TARV_API int Tarv_AttachclReleaseSampler(Tarv_TreeNode* node, cl_sampler sampler);
 TARV_API int Tarv_AttachclCreateProgramWithBuiltInKernels(Tarv_TreeNode* node, cl_context context, cl_uint num_devices,
@@ -351,7 +354,7 @@ TARV_API int Tarv_AttachclUnloadCompiler(Tarv_TreeNode* node);
 TARV_API int Tarv_AttachclUnloadPlatformCompiler(Tarv_TreeNode* node, cl_platform_id platform);
 TARV_API int Tarv_AttachclSetKernelArgSVMPointer(Tarv_TreeNode* node, cl_kernel kernel, cl_uint arg_index,
                                                  const void* arg_value);
-TARV_API int Tarv_AttachclSetKernelExecInfo(Tarv_TreeNode* node, cl_kernel kernel, cl_kernel_exec_info param_name,
+TARV_API int Tarv_AttachclSetKernelExecInfo(Tarv_TreeNode* node, cl_kernel kernel, cl_uint param_name,
                                             size_t param_value_size, const void* param_value);
 TARV_API int Tarv_AttachclCreateUserEvent(Tarv_TreeNode* node, cl_context context, cl_event event);
 TARV_API int Tarv_AttachclSetUserEventStatus(Tarv_TreeNode* node, cl_event event, cl_int execution_status);
@@ -413,7 +416,7 @@ TARV_API int Tarv_AttachclEnqueueMapImage(Tarv_TreeNode* node, cl_command_queue 
                                           cl_event event, void* mapped_ptr);
 TARV_API int Tarv_AttachclEnqueueMigrateMemObjects(Tarv_TreeNode* node, cl_command_queue command_queue,
                                                    cl_uint num_mem_objects, const cl_mem* mem_objects,
-                                                   cl_mem_migration_flags flags, cl_uint num_events_in_wait_list,
+                                                   cl_bitfield flags, cl_uint num_events_in_wait_list,
                                                    const cl_event* event_wait_list, cl_event event);
 TARV_API int Tarv_AttachclEnqueueTask(Tarv_TreeNode* node, cl_command_queue command_queue, cl_kernel kernel,
                                       cl_uint num_events_in_wait_list, const cl_event* event_wait_list, cl_event event);

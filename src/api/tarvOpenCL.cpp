@@ -74,6 +74,12 @@ inline T Stored(const T* pointer, bool ok) {
   return pointer && ok ? *pointer : T{};
 }
 
+// An array the driver fills: handed over only after a call that succeeded.
+template <typename T>
+inline T* Filled(T* array, bool ok) {
+  return ok ? array : nullptr;
+}
+
 }  // namespace
 
 // The call, with its result held as `result` (a void call has none).

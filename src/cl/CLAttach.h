@@ -27,11 +27,14 @@ inline int AttachRefuse() {
 }
 
 // Records a new command of class Command and appends it to the program.
-// Record's own status is not part of the answer: what it recorded is kept.
+// A Record that refuses its call (E_TARV_STATUS_INVALID_PARAMETER) has
+// recorded nothing: the program is left unchanged and the refusal answered.
+// Any other status of Record (a driver query that failed while recording)
+// keeps what was recorded: the command is appended and the append answered.
 template <class Command, class... Args>
 int RecordInto(CProgram* program, Args... args) {
   CPointer<Command> command(new Command());
-  command->Record(args...);
+  if (command->Record(args...) == E_TARV_STATUS_INVALID_PARAMETER) return E_TARV_STATUS_INVALID_PARAMETER;
   return program->AttachCommand(command);
 }
 

@@ -25,9 +25,8 @@ void CCLCommand::LiveWaitList(const CContextLocal& context, const std::vector<cl
 }
 
 void CCLCommand::EnterEvent(CContextLocal& context, cl_event recorded, cl_event live) {
-  if (!live) return;
   if (!recorded) {
-    VQ::clReleaseEvent(live);
+    if (live) VQ::clReleaseEvent(live);
     return;
   }
   cl_event replaced = Live(context, recorded);

@@ -77,9 +77,10 @@ class CCLCommand : public CCommand {
     else if (live)
       release(live);
   }
-  // Enters an event a run got back, releasing the live event an earlier run
-  // left under the same recorded event; an event recorded as none is
-  // released at once.
+  // Enters an event a run got back (null included), releasing the live
+  // event an earlier run left under the same recorded event, which nothing
+  // can name any more; an event recorded as none is released at once. Every
+  // command that enters an event enters it through here.
   static void EnterEvent(CContextLocal& context, cl_event recorded, cl_event live);
   // The replay of a call that takes only the queue: lookup, call, messages.
   static int RunOnQueue(const CContextLocal& context, cl_command_queue recorded, cl_int (*call)(cl_command_queue),

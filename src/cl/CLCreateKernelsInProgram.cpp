@@ -26,9 +26,13 @@ size_t FilledKernels(cl_program program, cl_uint capacity, const cl_kernel* kern
 
 int CCLCreateKernelsInProgram::Record(cl_program program, cl_uint num_kernels, cl_kernel* kernels, cl_int status) {
   VQ_CL_RECORD_BEGIN();
-  m_program = program;
   m_kernels.clear();
-  if (kernels && status == CL_SUCCESS) CopyList(kernels, FilledKernels(program, num_kernels, kernels), m_kernels);
+  if (status != CL_SUCCESS) {
+    m_program = nullptr;
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  m_program = program;
+  if (kernels) CopyList(kernels, FilledKernels(program, num_kernels, kernels), m_kernels);
   return E_TARV_STATUS_SUCCESS;
 }
 

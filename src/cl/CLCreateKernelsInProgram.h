@@ -16,8 +16,9 @@ class CCLCreateKernelsInProgram : public CCLCommand {
   CCLCreateKernelsInProgram(const CCLCreateKernelsInProgram& other) : CCLCommand(other) {}
 
   // Keeps the entries the driver filled: at most num_kernels (the array's
-  // capacity) and the program's kernel count, none when status (the call's
-  // result) is a failure. Asks the driver for the program's kernel count.
+  // capacity) and the program's kernel count; asks the driver for that
+  // count. A failed call (status, the call's result) filled nothing: it is
+  // refused (E_TARV_STATUS_INVALID_PARAMETER) and nothing is recorded.
   int Record(cl_program program, cl_uint num_kernels, cl_kernel* kernels, cl_int status = CL_SUCCESS);
   int Run(VQProgramType type, CContextLocal* context) override;
 

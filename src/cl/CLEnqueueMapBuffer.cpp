@@ -57,7 +57,9 @@ int CCLEnqueueMapBuffer::Map(CContextLocal& context, bool profiling) {
     }
     FinishTimedCall(context, profiling, "clEnqueueMapBuffer", m_event, event);
   }
-  VQBufMap_Set(context.GetBufMap(), m_ptr, mapped, m_cb);
+  // A mapping inside a bound range (a host-pointer buffer over bound host
+  // memory) is kept over that range; its unmap leaves the range as it was.
+  context.GetBufMap().SetMapped(BufferAddress(m_ptr), BufferAddress(mapped), m_cb);
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLEnqueueMapBuffer: ptr(%p, %p), size(%u)", m_ptr, mapped,
          static_cast<unsigned>(m_cb));
   return E_TARV_STATUS_SUCCESS;

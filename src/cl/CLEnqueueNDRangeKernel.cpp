@@ -174,7 +174,7 @@ int CCLEnqueueNDRangeKernel::Run(VQProgramType, CContextLocal* context) {
     }
     if (profiled != E_TARV_STATUS_SUCCESS) return profiled;
   }
-  if (m_event) Enter(*context, m_event, event, 0);
+  EnterEvent(*context, m_event, event);
   if (BitTrue()) return CheckGoldenData(context, queue);
   return E_TARV_STATUS_SUCCESS;
 }

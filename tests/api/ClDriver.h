@@ -31,7 +31,9 @@ struct ClDriver {
   X(clReleaseProgram)          \
   X(clReleaseMemObject)        \
   X(clReleaseCommandQueue)     \
-  X(clReleaseContext)
+  X(clReleaseContext)          \
+  X(clEnqueueMapBuffer)        \
+  X(clEnqueueUnmapMemObject)
   // clang-format on
 #define API_CL_POINTER(name) decltype(&::name) name = nullptr;
   API_CL_FUNCTIONS(API_CL_POINTER)

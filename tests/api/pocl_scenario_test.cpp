@@ -197,6 +197,111 @@ TEST_F(ApiScenario, RecordSaveAndReplayInFreshProcesses) {
   std::remove(buffer.c_str());
 }
 
+// The run-once init program, run here before the save, is saved as not run
+// yet: the fresh process runs it once (and once more after a reset).
+TEST_F(ApiScenario, ARunOnceNodeRunBeforeItsSaveRunsOnceWhereItIsLoaded) {
+  if (!apitest::HalfRecord().empty()) GTEST_SKIP();
+  Recording recording;
+  ASSERT_NO_FATAL_FAILURE(recording.Record(cl));
+  Handle handle;
+  Tarv_TreeNode* root = recording.root.release();
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, root), 0);
+  ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_INIT, root), 0);
+  ASSERT_NO_FATAL_FAILURE(Execute(handle, root, 3.0f));
+  ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_END, root), 0);
+  const std::string file = TempPath("run-once.tarv");
+  ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {kLsan}), 0);
+  std::remove(file.c_str());
+}
+
+// Zero-copy input: the bound input's host memory backs a host-pointer
+// buffer. The input is written through the host memory, a part of the
+// buffer is mapped and unmapped, then another part of the same input is
+// written to a second buffer; both reach the output. Replayed in a fresh
+// process on new memory, the output is the new input's.
+constexpr size_t kPart = 16, kMappedAt = 64, kWrittenAt = 160;
+
+TEST_F(ApiScenario, AMappedPartOfABoundInputLeavesTheInputBound) {
+  if (!apitest::HalfRecord().empty()) GTEST_SKIP();
+  Node node{VQ_PROGRAM_ANY};
+  std::vector<float> in(kCount), out(2 * kPart, -1.0f);
+  const size_t bytes = kCount * sizeof(float), part = kPart * sizeof(float);
+  ASSERT_EQ(Tarv_TreeNodeAttachHostPtr(node, E_TARV_HOST_SOURCE_INPUT, 0, in.data(), bytes), 0);
+  ASSERT_EQ(Tarv_TreeNodeAttachHostPtr(node, E_TARV_HOST_SOURCE_OUTPUT, 0, out.data(), 2 * part), 0);
+  cl_platform_id platform;
+  CL_OK(cl.clGetPlatformIDs(1, &platform, nullptr));
+  cl_device_id device;
+  CL_OK(cl.clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr));
+  cl_int error = 0;
+  cl_context context = cl.clCreateContext(nullptr, 1, &device, nullptr, nullptr, &error);
+  CL_OK(error);
+  ASSERT_EQ(Tarv_AttachclCreateContext(node, nullptr, 1, &device, context), 0);
+  cl_command_queue queue = cl.clCreateCommandQueue(context, device, 0, &error);
+  CL_OK(error);
+  ASSERT_EQ(Tarv_AttachclCreateCommandQueue(node, context, device, 0, queue), 0);
+  const cl_mem_flags zeroCopy = CL_MEM_READ_WRITE | CL_MEM_USE_HOST_PTR;
+  cl_mem input = cl.clCreateBuffer(context, zeroCopy, bytes, in.data(), &error);
+  CL_OK(error);
+  ASSERT_EQ(Tarv_AttachclCreateBuffer(node, context, zeroCopy, bytes, in.data(), input), 0);
+  cl_mem other = cl.clCreateBuffer(context, CL_MEM_READ_WRITE, part, nullptr, &error);
+  CL_OK(error);
+  ASSERT_EQ(Tarv_AttachclCreateBuffer(node, context, CL_MEM_READ_WRITE, part, nullptr, other), 0);
+
+  for (size_t i = 0; i < kCount; ++i) in[i] = static_cast<float>(i);
+  const cl_map_flags flags = CL_MAP_READ | CL_MAP_WRITE;
+  void* mapped =
+      cl.clEnqueueMapBuffer(queue, input, CL_TRUE, flags, kMappedAt * sizeof(float), part, 0, nullptr, nullptr, &error);
+  CL_OK(error);
+  ASSERT_EQ(mapped, in.data() + kMappedAt);  // the driver maps the host memory itself
+  ASSERT_EQ(Tarv_AttachclEnqueueMapBuffer(node, queue, input, CL_TRUE, flags, kMappedAt * sizeof(float), part, 0,
+                                          nullptr, nullptr, mapped),
+            0);
+  CL_OK(cl.clEnqueueUnmapMemObject(queue, input, mapped, 0, nullptr, nullptr));
+  ASSERT_EQ(Tarv_AttachclEnqueueUnmapMemObject(node, queue, input, mapped, 0, nullptr, nullptr), 0);
+  const float* written = in.data() + kWrittenAt;
+  CL_OK(cl.clEnqueueWriteBuffer(queue, other, CL_TRUE, 0, part, written, 0, nullptr, nullptr));
+  ASSERT_EQ(Tarv_AttachclEnqueueWriteBuffer(node, queue, other, CL_TRUE, 0, part, written, 0, nullptr, nullptr), 0);
+  CL_OK(cl.clEnqueueReadBuffer(queue, other, CL_TRUE, 0, part, out.data(), 0, nullptr, nullptr));
+  ASSERT_EQ(Tarv_AttachclEnqueueReadBuffer(node, queue, other, CL_TRUE, 0, part, out.data(), 0, nullptr, nullptr), 0);
+  const size_t at = kMappedAt * sizeof(float);
+  CL_OK(cl.clEnqueueReadBuffer(queue, input, CL_TRUE, at, part, out.data() + kPart, 0, nullptr, nullptr));
+  ASSERT_EQ(
+      Tarv_AttachclEnqueueReadBuffer(node, queue, input, CL_TRUE, at, part, out.data() + kPart, 0, nullptr, nullptr),
+      0);
+  for (cl_mem buffer : {input, other}) {
+    CL_OK(cl.clReleaseMemObject(buffer));
+    ASSERT_EQ(Tarv_AttachclReleaseMemObject(node, buffer), 0);
+  }
+  ASSERT_EQ(Tarv_TreeNodeAttachCommands(node, 0, node), 0);
+  CL_OK(cl.clReleaseCommandQueue(queue));
+  CL_OK(cl.clReleaseContext(context));
+  for (size_t j = 0; j < kPart; ++j) ASSERT_EQ(out[j], static_cast<float>(kWrittenAt + j)) << j;
+
+  Handle handle;
+  ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
+  const std::string file = TempPath("zero-copy.tarv");
+  ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ZeroCopyHalf", file, {kLsan}), 0);
+  std::remove(file.c_str());
+}
+
+TEST_F(ApiScenario, ZeroCopyHalf) {
+  REPLAY_HALF_ONLY();
+  Handle handle;
+  ASSERT_NO_FATAL_FAILURE(Load(handle, apitest::HalfRecord()));
+  Tarv_TreeNode* node = handle.At(0);
+  std::vector<float> in(kCount), out(2 * kPart, -1.0f);
+  for (size_t i = 0; i < kCount; ++i) in[i] = 1000.0f + 2.0f * static_cast<float>(i);
+  ASSERT_EQ(Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_INPUT, 0, in.data()), 0);
+  ASSERT_EQ(Tarv_SetHostPtr(handle, node, E_TARV_HOST_SOURCE_OUTPUT, 0, out.data()), 0);
+  ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, node), 0);
+  for (size_t j = 0; j < kPart; ++j) {
+    EXPECT_EQ(out[j], in[kWrittenAt + j]) << j;
+    EXPECT_EQ(out[kPart + j], in[kMappedAt + j]) << j;
+  }
+}
+
 TEST_F(ApiScenario, ReplayHalf) {
   REPLAY_HALF_ONLY();
   Handle handle;

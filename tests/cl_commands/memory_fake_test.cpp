@@ -508,3 +508,71 @@ TEST_F(FakeMemory, TracedRunsAreOneSectionNamedAfterTheClass) {
 }
 
 }  // namespace
+
+// ---- replaced events --------------------------------------------------------------
+
+// Every kind of command that enters an event, recorded with events that the
+// recording never released, run 200 times in one context: each run's event
+// replaces the one the run before entered, which is released, so the
+// events the library holds stay as many as after the first run.
+TEST_F(FakeMemory, RepeatedRunsReleaseTheEventsTheyReplace) {
+  constexpr uint64_t kImage = 0xb1, kHost = 0x700000, kMapped = 0x800000, kSvm = 0x900000;
+  cl_mem buffer = NewBuffer(CL_MEM_READ_WRITE, kBytes), doubled = NewBuffer(CL_MEM_READ_WRITE, kBytes);
+  cl_kernel kernel = CreateKernel("conv");
+  ASSERT_EQ(VQ::clSetKernelArg(kernel, 0, sizeof(cl_mem), &buffer), CL_SUCCESS);
+  ASSERT_EQ(VQ::clSetKernelArg(kernel, 1, sizeof(cl_mem), &doubled), CL_SUCCESS);
+  VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kMem), buffer, 0);
+  // The launch's recording asks the driver about its kernel: a real one.
+  VQResMap_Set(m_kContext.m_kResMap, kernel, kernel, 0);
+  std::vector<uint8_t> host(kBytes, 1);
+  VQBufMap_Set(m_kContext.GetBufMap(), H<void*>(kHost), host.data(), kBytes);
+
+  const cl_command_queue queue = H<cl_command_queue>(kQueue);
+  const cl_mem mem = H<cl_mem>(kMem);
+  auto event = [](uint64_t n) { return H<cl_event>(0xe000 + n); };
+  const size_t global = 4, origin[3] = {0, 0, 0}, region[3] = {4, 4, 1};
+  Recording recording;
+  recording.Add<VQ::CCLEnqueueWriteBuffer>(queue, mem, CL_TRUE, 0, kBytes, H<const void*>(kHost), 0, nullptr, event(1));
+  recording.Add<VQ::CCLEnqueueReadBuffer>(queue, mem, CL_TRUE, 0, kBytes, H<void*>(kHost), 0, nullptr, event(2));
+  recording.Add<VQ::CCLEnqueueMapBuffer>(queue, mem, CL_TRUE, CL_MAP_READ, 0, kBytes, 0, nullptr, event(3),
+                                         H<void*>(kMapped));
+  recording.Add<VQ::CCLEnqueueUnmapMemObject>(queue, mem, H<void*>(kMapped), 0, nullptr, event(4));
+  recording.Add<VQ::CCLEnqueueNDRangeKernel>(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, event(5));
+  recording.Add<VQ::CCLEnqueueMarkerWithWaitList>(queue, 0, nullptr, event(6));
+  int entered = 6;
+  cl_mem image = nullptr;
+  if (SupportsImages()) {
+    const cl_image_format format = {CL_RGBA, CL_UNSIGNED_INT8};
+    cl_int error = CL_SUCCESS;
+    image = VQ::clCreateImage2D(ms_context, CL_MEM_READ_WRITE, &format, 4, 4, 0, nullptr, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    VQResMap_Set(m_kContext.m_kResMap, H<cl_mem>(kImage), image, 0);
+    recording.Add<VQ::CCLEnqueueCopyBufferToImage>(queue, mem, H<cl_mem>(kImage), 0, origin, region, 0, nullptr,
+                                                   event(++entered));
+  }
+  void* allocation = nullptr;
+  if (SupportsFineGrainSvm()) {
+    allocation = VQ::clSVMAlloc(ms_context, CL_MEM_READ_WRITE | CL_MEM_SVM_FINE_GRAIN_BUFFER, kBytes, 0);
+    VQBufMap_Set(m_kContext.GetBufMap(), H<void*>(kSvm), allocation, kBytes);
+    recording.Add<VQ::CCLEnqueueSVMMap>(queue, CL_TRUE, CL_MAP_READ, H<void*>(kSvm), kBytes, 0, nullptr,
+                                        event(++entered));
+    recording.Add<VQ::CCLEnqueueSVMUnmap>(queue, H<void*>(kSvm), 0, nullptr, event(++entered));
+  }
+
+  auto liveEvents = Fake<int (*)()>("fake_live_events");
+  const int before = liveEvents();
+  ASSERT_EQ(recording.Program()->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
+  EXPECT_EQ(liveEvents(), before + entered);
+  for (int run = 1; run < 200; ++run) ASSERT_EQ(recording.Program()->Run(VQ_PROGRAM_ANY, &m_kContext), 0);
+  EXPECT_EQ(liveEvents(), before + entered);
+
+  ASSERT_EQ(VQ::clFinish(ms_queue), CL_SUCCESS);
+  for (int n = 1; n <= entered; ++n) {
+    VQ::clReleaseEvent(VQResMap_Get(m_kContext.m_kResMap, event(n)));
+    VQResMap_DecrementReferences(m_kContext.m_kResMap, event(n));
+  }
+  EXPECT_EQ(liveEvents(), before);
+  if (allocation) VQ::clSVMFree(ms_context, allocation);
+  VQ::clReleaseKernel(kernel);
+  VQ::clReleaseMemObject(doubled);
+}

@@ -14,6 +14,7 @@
 #include "cl/CLCreateBuffer.h"
 #include "cl/CLEnqueueNDRangeKernel.h"
 #include "cl/OpenCL.h"
+#include "cl/VQProgramCL.h"
 #define TARV_INTERNAL_TYPES
 #include "Status.h"
 #include "tarv/tarv.h"
@@ -161,6 +162,71 @@ TEST_F(PoclRecording, ALaunchWithoutEventPointerIsRecorded) {
   clReleaseMemObject(buffer);
   clReleaseKernel(kernel);
   clReleaseCommandQueue(queue);
+  Tarv_TreeNodePushStack(node_);
+}
+
+// A launch of four dimensions is refused by its recording: on each road into
+// a node the refusal is answered (and logged by the entry point) and the
+// node gains nothing.
+TEST_F(PoclRecording, ARefusedRecordLeavesTheNodeUnchanged) {
+  Tarv_TreeNodePopStack();  // the queue and the kernel are made unrecorded
+  cl_command_queue queue = clCreateCommandQueue(ms_context, ms_device, 0, nullptr);
+  cl_kernel kernel = clCreateKernel(ms_program, "inc", nullptr);
+  Tarv_TreeNodePushStack(node_);
+  ASSERT_TRUE(queue && kernel);
+  const size_t global[4] = {1, 1, 1, 1};
+  const std::vector<std::string> before = Recorded(node_);
+  struct Road {
+    const char* what;
+    int (*call)(VQ::CProgram* node, cl_command_queue queue, cl_kernel kernel, const size_t* global);
+    int answer;   // the driver's answer on the entry road, the attach status on the others
+    bool logged;  // the entry point's record-failed message
+  };
+  const Road roads[] = {
+      {"entry point",
+       [](VQ::CProgram*, cl_command_queue q, cl_kernel k, const size_t* g) -> int {
+         return clEnqueueNDRangeKernel(q, k, 4, nullptr, g, nullptr, 0, nullptr, nullptr);
+       },
+       CL_INVALID_WORK_DIMENSION, true},
+      {"Tarv_Attachcl",
+       [](VQ::CProgram* n, cl_command_queue q, cl_kernel k, const size_t* g) {
+         return Tarv_AttachclEnqueueNDRangeKernel(n, q, k, 4, nullptr, g, nullptr, 0, nullptr, nullptr);
+       },
+       E_TARV_STATUS_INVALID_PARAMETER, false},
+      {"VQProgram_AttachCL",
+       [](VQ::CProgram* n, cl_command_queue q, cl_kernel k, const size_t* g) {
+         return VQProgram_AttachCLEnqueueNDRangeKernel(n, q, k, 4, nullptr, g, nullptr, 0, nullptr, nullptr);
+       },
+       E_TARV_STATUS_INVALID_PARAMETER, false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    LogCapture log;
+    EXPECT_EQ(road.call(node_, queue, kernel, global), road.answer);
+    EXPECT_EQ(Recorded(node_), before);
+    EXPECT_EQ(log.Contains("'clEnqueueNDRangeKernel' record failed (17)."), road.logged);
+  }
+  Tarv_TreeNodePopStack();
+  clReleaseKernel(kernel);
+  clReleaseCommandQueue(queue);
+  Tarv_TreeNodePushStack(node_);
+}
+
+// A kernels-in-program call the driver refuses (the program is not built)
+// records nothing, whatever the caller's array holds.
+TEST_F(PoclRecording, AFailedKernelsInProgramRecordsNothing) {
+  cl_int status = CL_SUCCESS;
+  cl_program unbuilt = clCreateProgramWithSource(ms_context, 1, &kSource, nullptr, &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  const std::vector<std::string> before = Recorded(node_);
+  cl_kernel kernels[4];
+  for (cl_kernel& kernel : kernels) kernel = reinterpret_cast<cl_kernel>(uintptr_t{0xdead});
+  LogCapture log;
+  EXPECT_EQ(clCreateKernelsInProgram(unbuilt, 4, kernels, nullptr), CL_INVALID_PROGRAM_EXECUTABLE);
+  EXPECT_EQ(Recorded(node_), before);
+  EXPECT_TRUE(log.Contains("'clCreateKernelsInProgram' record failed (17)."));
+  Tarv_TreeNodePopStack();
+  clReleaseProgram(unbuilt);
   Tarv_TreeNodePushStack(node_);
 }
 

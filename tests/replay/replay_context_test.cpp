@@ -21,7 +21,7 @@ constexpr Address L = 0x50000;
 constexpr Address L2 = 0x90000;
 constexpr Address kTop = 0xFFFFFFFFFFFFFF00ull;
 
-enum class Op { Set, Erase, Decrement };
+enum class Op { Set, Map, Erase, Decrement };
 
 struct Step {
   Op op;
@@ -49,6 +49,7 @@ struct AddressCase {
 };
 
 Step Set(Address address, Address live, uint64_t size) { return {Op::Set, address, live, size}; }
+Step Map(Address address, Address live, uint64_t size) { return {Op::Map, address, live, size}; }
 Step Erase(Address address) { return {Op::Erase, address, 0, 0}; }
 Step Decrement(Address address) { return {Op::Decrement, address, 0, 0}; }
 
@@ -113,6 +114,26 @@ const std::vector<AddressCase>& AddressCases() {
        {Set(kTop, L, 0x200), Set(0x10, L2, 16)},
        {{kTop + 0xFF, L + 0xFF}, {0x10, L2}, {0x8, 0}, {kTop - 1, 0}},
        {{0x10, 16, 1}, {kTop, 0x200, 1}}},
+      {"a mapping inside a range is kept over it",
+       {Set(A, L, 256), Map(A + 64, L2, 32)},
+       {{A, L}, {A + 64, L2}, {A + 95, L2 + 31}, {A + 96, L + 96}},
+       {{A, 256, 1}, {A + 64, 32, 1}}},
+      {"the unmap of a mapping inside a range leaves the range",
+       {Set(A, L, 256), Map(A + 64, L2, 32), Decrement(A + 70)},
+       {{A + 64, L + 64}, {A + 255, L + 255}},
+       {{A, 256, 1}}},
+      {"the same mapping inside a range twice counts two uses",
+       {Set(A, L, 256), Map(A + 64, L2, 32), Map(A + 64, L2, 32), Decrement(A + 64)},
+       {{A + 64, L2}},
+       {{A, 256, 1}, {A + 64, 32, 1}}},
+      {"a mapping across a range's end replaces it",
+       {Set(A, L, 256), Map(A + 240, L2, 32)},
+       {{A, 0}, {A + 240, L2}},
+       {{A + 240, 32, 1}}},
+      {"a binding over a mapping inside a range replaces both",
+       {Set(A, L, 256), Map(A + 64, L2, 32), Set(A, L2, 128)},
+       {{A + 64, L2 + 64}, {A + 200, 0}},
+       {{A, 128, 1}}},
       {"a huge range does not overflow its end",
        {Set(A, L, UINT64_MAX), Set(A - 16, L2, 8)},
        {{A + 0x100000, L + 0x100000}, {A - 16, L2}, {A - 8, 0}},
@@ -130,6 +151,9 @@ TEST_P(AddressMap, FollowsTheRules) {
     switch (step.op) {
       case Op::Set:
         VQBufMap_Set(map, P(step.address), P(step.live), step.size);
+        break;
+      case Op::Map:
+        map.SetMapped(step.address, step.live, step.size);
         break;
       case Op::Erase:
         VQBufMap_Erase(map, P(step.address));

@@ -2,7 +2,8 @@
 // its own file name) and adds what the real driver lacks: the Arm memory
 // import, over a descriptor mapped into memory or a host pointer, handed to
 // the real driver as host memory; chosen profiling timestamps; and failures
-// on request. Every call is counted by name.
+// on request. Every call is counted by name, and the events the library
+// holds are counted: made by a call, retained, released.
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 #include <dlfcn.h>
@@ -11,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,6 +42,52 @@ void Count(int index) {
   std::lock_guard<std::mutex> guard(g_lock);
   ++g_calls[index];
 }
+
+// The library's references to each live event.
+std::map<cl_event, int> g_events;
+
+void EventReferences(cl_event event, int change) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  int& count = g_events[event];
+  count += change;
+  if (count <= 0) g_events.erase(event);
+}
+
+// The event out-pointer of a call: cleared before it, and the event that
+// the call stored through it (or returned) counted after it.
+class EventOuts {
+ public:
+  template <class... A>
+  explicit EventOuts(A... args) {
+    (Take(args), ...);
+  }
+  template <class F>
+  auto Call(F call) {
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      Note();
+    } else {
+      auto result = call();
+      if constexpr (std::is_same_v<decltype(result), cl_event>)
+        if (result) EventReferences(result, 1);
+      Note();
+      return result;
+    }
+  }
+
+ private:
+  void Take(cl_event* out) {
+    if (!out) return;
+    *out = nullptr;
+    m_pOut = out;
+  }
+  template <class T>
+  void Take(T) {}
+  void Note() {
+    if (m_pOut && *m_pOut) EventReferences(*m_pOut, 1);
+  }
+  cl_event* m_pOut = nullptr;
+};
 
 void* Real(const char* name) {
   static void* library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
@@ -71,6 +120,7 @@ struct Settings {
 #define clWaitForEvents real_clWaitForEvents
 #define clGetEventProfilingInfo real_clGetEventProfilingInfo
 #define clRetainEvent real_clRetainEvent
+#define clReleaseEvent real_clReleaseEvent
 #define clRetainKernel real_clRetainKernel
 #define clRetainProgram real_clRetainProgram
 #define clImportMemoryARM unused_clImportMemoryARM
@@ -80,7 +130,7 @@ struct Settings {
   FAKE_EXPORT ret name params {                                      \
     Count(k_##name);                                                 \
     static auto real = reinterpret_cast<ret(*) params>(Real(#name)); \
-    return real args;                                                \
+    return EventOuts args.Call([&] { return real args; });           \
   }
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
@@ -88,6 +138,7 @@ struct Settings {
 #undef clWaitForEvents
 #undef clGetEventProfilingInfo
 #undef clRetainEvent
+#undef clReleaseEvent
 #undef clRetainKernel
 #undef clRetainProgram
 #undef clImportMemoryARM
@@ -186,16 +237,30 @@ FAKE_EXPORT void* clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buff
                                  event_wait_list, event, errcode_ret);
 }
 
-#define FAKE_RETAIN(type, name)                          \
-  FAKE_EXPORT cl_int name(type object) {                 \
-    if (!RetainFails(#name)) return real_##name(object); \
-    Count(k_##name);                                     \
-    return CL_OUT_OF_RESOURCES;                          \
+void Retained(cl_event event) { EventReferences(event, 1); }
+template <class T>
+void Retained(T) {}
+
+#define FAKE_RETAIN(type, name)                   \
+  FAKE_EXPORT cl_int name(type object) {          \
+    if (!RetainFails(#name)) {                    \
+      cl_int status = real_##name(object);        \
+      if (status == CL_SUCCESS) Retained(object); \
+      return status;                              \
+    }                                             \
+    Count(k_##name);                              \
+    return CL_OUT_OF_RESOURCES;                   \
   }
 FAKE_RETAIN(cl_event, clRetainEvent)
 FAKE_RETAIN(cl_kernel, clRetainKernel)
 FAKE_RETAIN(cl_program, clRetainProgram)
 #undef FAKE_RETAIN
+
+FAKE_EXPORT cl_int clReleaseEvent(cl_event event) {
+  cl_int status = real_clReleaseEvent(event);
+  if (status == CL_SUCCESS) EventReferences(event, -1);
+  return status;
+}
 
 // Imports a dma-buf (memory points to its descriptor) by mapping it, or
 // host memory as it is; the real driver then uses that memory as the
@@ -234,6 +299,12 @@ FAKE_EXPORT int fake_calls(const char* name) {
   for (int i = 0; i < kEntryCount; ++i)
     if (std::strcmp(kEntryNames[i], name) == 0) return g_calls[i];
   return -1;
+}
+
+// The events the library holds references to.
+FAKE_EXPORT int fake_live_events() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return static_cast<int>(g_events.size());
 }
 
 FAKE_EXPORT void fake_set_times(cl_ulong queued, cl_ulong start, cl_ulong end, int failMask) {
