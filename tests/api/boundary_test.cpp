@@ -86,6 +86,9 @@ TEST(Boundary, SizesNoProgramCanHoldAndWrappingRangesAre17) {
 
 TEST(Boundary, AnAllocationThatFailsIs17AndAddsNothing) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' allocators end the process on a failed allocation";
+#ifdef TARV_EMULATED
+  GTEST_SKIP() << "under an emulator the address-space limit applies to the emulator, not to the library";
+#endif
   // Readable zero pages to copy from, reserved before the limit.
   const size_t kBytes = size_t{256} << 20;
   void* source = mmap(nullptr, kBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
