@@ -201,6 +201,7 @@ void CStream::ClearRegistration() {
   Reset(m_kOrdered);
   Reset(m_kReferences);
   m_iRegisteredBytes = 0;
+  m_bRegistered = false;
   if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
   m_uLinkCount = 0;
   m_pkLinking = nullptr;
@@ -208,23 +209,47 @@ void CStream::ClearRegistration() {
 
 // ---- save -------------------------------------------------------------------------
 
-// Registers the whole graph afresh and answers the record stream's size.
+// Registers the graph and answers the record stream's size. A registration
+// left in place is checked by walking the graph again, which costs no
+// lookups while every object stands where it stood; a graph that changed
+// since is registered afresh.
 int64_t CStream::Register() {
-  ClearRegistration();
   m_bLoading = false;
+  if (m_bRegistered) {
+    int64_t total = RegisterTopLevel(true);
+    if (!m_bStale && m_uChecked == m_kLinkMap.Size()) return total;
+  }
+  ClearRegistration();
   // A stream saved again mostly holds as many objects as the last time.
   m_kLinkMap.Reserve(m_uLastRegistered);
+  int64_t total = RegisterTopLevel(false);
+  m_uLastRegistered = m_kLinkMap.Size();
+  return total;
+}
+
+int64_t CStream::RegisterTopLevel(bool checking) {
+  m_iRegisteredBytes = 0;
+  m_bChecking = checking;
+  m_bStale = false;
+  m_uChecked = 0;
   // A top-level object registered by its own call comes first in what that
   // call adds; one registered before, below another, is looked up after.
   std::vector<size_t> firstPlaces;
   firstPlaces.reserve(m_kTopLevel.size());
   for (CObject* object : m_kTopLevel) {
-    size_t place = m_kLinkMap.Size();
+    size_t place = checking ? m_uChecked : m_kLinkMap.Size();
     firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
   }
+  m_bChecking = false;
   FindTopPlaces(firstPlaces);
-  m_uLastRegistered = m_kLinkMap.Size();
+  m_bRegistered = true;
   return static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes;
+}
+
+bool CStream::CheckRegisteredSlow(CObject* key) {
+  const CLinkMap::CEntry* entry = m_kLinkMap.Find(key);
+  if (!entry || static_cast<size_t>(entry - m_kLinkMap.Entries()) >= m_uChecked) m_bStale = true;
+  return false;
 }
 
 int CStream::Size() {
@@ -386,29 +411,40 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 
 }  // namespace
 
-// Records of one class mostly follow each other: the class found last is
-// checked here, in the loop that reads the records.
+// Records of one class mostly follow each other, or alternate with those of
+// one other class: the two classes found last are checked here, in the loop
+// that reads the records.
 inline FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
   size_t size = static_cast<size_t>(length);
-  if (m_pfnLastFactory && size == m_uLastLength && SameBytes(m_pcLastName, name, size)) return m_pfnLastFactory;
+  for (const CRecentClass& recent : m_kRecent)
+    if (recent.m_pfnFactory && size == recent.m_uLength && SameBytes(recent.m_pcName, name, size))
+      return recent.m_pfnFactory;
   return FindOtherFactory(name, size);
 }
 
 // The registry's factory for a class name, looked up once per load.
 FactoryFunction CStream::FindOtherFactory(const char* name, size_t size) {
-  auto remember = [this](const CKnownClass& known) {
-    m_pcLastName = known.m_kName.data();
-    m_uLastLength = known.m_kName.size();
-    m_pfnLastFactory = known.m_pfnFactory;
-    return known.m_pfnFactory;
+  auto remember = [this](size_t index) {
+    m_kRecent[1] = m_kRecent[0];
+    m_kRecent[0].m_uIndex = index;
+    m_kRecent[0].m_pfnFactory = m_kKnownClasses[index].m_pfnFactory;
+    // The list may have grown: both names are taken from it again.
+    for (CRecentClass& recent : m_kRecent) {
+      if (!recent.m_pfnFactory) continue;
+      recent.m_pcName = m_kKnownClasses[recent.m_uIndex].m_kName.data();
+      recent.m_uLength = m_kKnownClasses[recent.m_uIndex].m_kName.size();
+    }
+    return m_kRecent[0].m_pfnFactory;
   };
-  for (const CKnownClass& known : m_kKnownClasses)
-    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return remember(known);
+  for (size_t i = 0; i < m_kKnownClasses.size(); ++i) {
+    const CKnownClass& known = m_kKnownClasses[i];
+    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return remember(i);
+  }
   std::string key(name, size);
   FactoryFunction factory = CObject::FindFactory(key);
   if (!factory) return nullptr;
   m_kKnownClasses.push_back({std::move(key), factory});
-  return remember(m_kKnownClasses.back());
+  return remember(m_kKnownClasses.size() - 1);
 }
 
 bool CStream::LoadRecords() {
@@ -436,22 +472,42 @@ bool CStream::LoadRecords() {
   return true;
 }
 
+namespace {
+
+bool TooDeep(int height) {
+  if (height < CStream::ms_iMaxNesting) return false;
+  VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects are nested more than %d deep", CStream::ms_iMaxNesting);
+  return true;
+}
+
+}  // namespace
+
 // Resolves every reference once, to the member link of the record carrying
 // its identity (null for 0 or an identity no record carries), and checks
-// that it is of the kind its field holds.
-bool CStream::ResolveLinks() {
+// that it is of the kind its field holds. A save writes each record before
+// the records it refers to, so in reverse record order the longest chain
+// below each target is already known: the pass measures the nesting too,
+// and a graph whose references all lead to later records has no cycle.
+// forward tells whether they all did; when not, the heights are left to
+// SearchGraph.
+bool CStream::ResolveLinks(bool& forward) {
+  forward = true;
   // Neighbouring references mostly pair the same kinds: the last answer is kept.
   const CRTTI* lastOwn = nullptr;
   const CRTTI* lastExpected = nullptr;
-  for (uint32_t index : m_kSorted) {
-    const CMemberLink* link = static_cast<const CMemberLink*>(m_kLinkMap[index].m_pValue);
+  const CLinkMap::CEntry* entries = m_kLinkMap.Entries();
+  for (size_t place = m_kLinkMap.Size(); place-- > 0;) {
+    CMemberLink* link = static_cast<CMemberLink*>(entries[place].m_pValue);
     if (!link) continue;
+    int height = 0;
     for (uint32_t i = 0; i < link->m_uCount; ++i) {
       CReference& reference = m_kReferences[link->m_uFirst + i];
       const CLinkMap::CEntry* entry = reference.m_pkIdentity ? m_kLinkMap.Find(reference.m_pkIdentity) : nullptr;
       CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
       reference.m_pkTarget = target;
       if (!target) continue;
+      forward &= entry > entries + place;
+      height = std::max(height, target->m_iHeight + 1);
       m_bReachedTwice |= target->m_bReferred;
       target->m_bReferred = true;
       const CRTTI* expected = reference.m_pkExpected;
@@ -467,6 +523,8 @@ bool CStream::ResolveLinks() {
         return false;
       }
     }
+    link->m_iHeight = height;
+    if (forward && TooDeep(height)) return false;
   }
   return true;
 }
@@ -494,25 +552,25 @@ bool CStream::RunsNeedCounting() const { return m_bReachedTwice || m_kOrdered.si
 // Before any pointer is set: every reference must resolve to an object of
 // the kind its field holds, and the graph must be free of cycles.
 bool CStream::ValidateLinks() {
-  // The link map's entries in ascending order of saved identity, the order
-  // of the checks and of the link phase.
-  m_kLinkMap.SortedOrder(m_kSorted);
-  if (!ResolveLinks()) return false;
+  bool forward = true;
+  if (!ResolveLinks(forward)) return false;
+  return forward || SearchGraph();
+}
 
-  // Iterative depth-first search over the references, which also measures
-  // the longest chain of references below each object.
+// Iterative depth-first search over the resolved references, for a graph
+// with references to earlier records: finds a cycle and measures the longest
+// chain of references below each object.
+bool CStream::SearchGraph() {
   struct Frame {
     CMemberLink* link;
     uint32_t next;
   };
-  auto tooDeep = [](const CMemberLink* link) {
-    if (link->m_iHeight < ms_iMaxNesting) return false;
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects are nested more than %d deep", ms_iMaxNesting);
-    return true;
-  };
+  const size_t count = m_kLinkMap.Size();
+  for (size_t place = 0; place < count; ++place)
+    if (CMemberLink* link = static_cast<CMemberLink*>(m_kLinkMap[place].m_pValue)) link->m_iHeight = 0;
   std::vector<Frame> path;
-  for (uint32_t index : m_kSorted) {
-    CMemberLink* start = static_cast<CMemberLink*>(m_kLinkMap[index].m_pValue);
+  for (size_t place = 0; place < count; ++place) {
+    CMemberLink* start = static_cast<CMemberLink*>(m_kLinkMap[place].m_pValue);
     if (!start || start->m_cVisit) continue;
     start->m_cVisit = 1;
     path.push_back({start, 0});
@@ -525,7 +583,7 @@ bool CStream::ValidateLinks() {
         if (!path.empty()) {
           CMemberLink* parent = path.back().link;
           parent->m_iHeight = std::max(parent->m_iHeight, done->m_iHeight + 1);
-          if (tooDeep(parent)) return false;
+          if (TooDeep(parent->m_iHeight)) return false;
         }
         continue;
       }
@@ -533,7 +591,7 @@ bool CStream::ValidateLinks() {
       if (!target) continue;
       if (target->m_cVisit == 2) {
         frame.link->m_iHeight = std::max(frame.link->m_iHeight, target->m_iHeight + 1);
-        if (tooDeep(frame.link)) return false;
+        if (TooDeep(frame.link->m_iHeight)) return false;
         continue;
       }
       if (target->m_cVisit == 1) {
@@ -543,7 +601,7 @@ bool CStream::ValidateLinks() {
       if (target->m_uCount == 0) {  // refers to nothing: done at once, height 0
         target->m_cVisit = 2;
         frame.link->m_iHeight = std::max(frame.link->m_iHeight, 1);
-        if (tooDeep(frame.link)) return false;
+        if (TooDeep(frame.link->m_iHeight)) return false;
         continue;
       }
       target->m_cVisit = 1;
@@ -553,9 +611,14 @@ bool CStream::ValidateLinks() {
   return true;
 }
 
+// Where some record is reached twice, the order of the links decides which
+// program a shared command learns last: ascending saved identity. Otherwise
+// each object is linked to by one record at most and record order serves.
 void CStream::LinkAll() {
-  for (uint32_t index : m_kSorted) {
-    CMemberLink* link = static_cast<CMemberLink*>(m_kLinkMap[index].m_pValue);
+  const size_t count = m_kLinkMap.Size();
+  if (m_bReachedTwice) m_kLinkMap.SortedOrder(m_kSorted);
+  for (size_t i = 0; i < count; ++i) {
+    CMemberLink* link = static_cast<CMemberLink*>(m_kLinkMap[m_bReachedTwice ? m_kSorted[i] : i].m_pValue);
     if (!link) continue;
     m_pkLinking = link;
     link->GetObject()->Link(*this, link);
@@ -588,8 +651,7 @@ bool CStream::Load(const char* buffer, int size, int offset) {
   m_bFailed = false;
   m_bLoading = true;
   m_kKnownClasses.clear();
-  m_uLastLength = 0;
-  m_pfnLastFactory = nullptr;
+  for (CRecentClass& recent : m_kRecent) recent = CRecentClass();
   m_bReachedTwice = false;
   Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 

@@ -113,8 +113,13 @@ class VQ_EXPORT CStream {
     link->m_uFirst = static_cast<uint32_t>(m_kReferences.size());
     return link;
   }
-  // Enters key under value; false when key is entered already.
-  bool InsertInLinkMap(CObject* key, void* value) { return m_kLinkMap.Insert(key, value); }
+  // Enters key under value; false when key is entered already. While a
+  // registration left in place is checked again, answers instead whether
+  // key is the object registered next.
+  bool InsertInLinkMap(CObject* key, void* value) {
+    if (m_bChecking) return CheckRegistered(key);
+    return m_kLinkMap.Insert(key, value);
+  }
   CObject* GetObjectFromLinkMap(CObject* identity);
   // Takes link's next identity: the object it resolves to when that is of
   // the kind expected (or a kind derived from it), else null. In the link
@@ -221,6 +226,18 @@ class VQ_EXPORT CStream {
   static constexpr size_t kShortRun = 32;
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
+  VQ_HIDDEN int64_t RegisterTopLevel(bool checking);
+  // Whether key stands at the place the walk has reached; a key met before
+  // in this walk answers false, and any other one marks the registration
+  // stale.
+  bool CheckRegistered(CObject* key) {
+    if (m_uChecked < m_kLinkMap.Size() && m_kLinkMap[m_uChecked].m_pkKey == key) {
+      ++m_uChecked;
+      return true;
+    }
+    return CheckRegisteredSlow(key);
+  }
+  VQ_HIDDEN bool CheckRegisteredSlow(CObject* key);
   VQ_HIDDEN void FindTopPlaces(const std::vector<size_t>& firstPlaces);
   VQ_HIDDEN int64_t Prepare();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
@@ -246,7 +263,8 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN bool ReadClassNameShort();
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
-  VQ_HIDDEN bool ResolveLinks();
+  VQ_HIDDEN bool ResolveLinks(bool& forward);
+  VQ_HIDDEN bool SearchGraph();
   VQ_HIDDEN void NoteTopLevel(CObject* object);
   VQ_HIDDEN bool RunsNeedCounting() const;
   VQ_HIDDEN bool ValidateLinks();
@@ -288,11 +306,23 @@ class VQ_EXPORT CStream {
     FactoryFunction m_pfnFactory;
   };
   std::vector<CKnownClass> m_kKnownClasses;
-  // The name and factory of the class found last.
-  const char* m_pcLastName = nullptr;
-  size_t m_uLastLength = 0;
-  FactoryFunction m_pfnLastFactory = nullptr;
+  // The two classes found last, the last first: where each stands in the
+  // list, its name and its factory (null while none is found).
+  struct CRecentClass {
+    size_t m_uIndex = 0;
+    const char* m_pcName = nullptr;
+    size_t m_uLength = 0;
+    FactoryFunction m_pfnFactory = nullptr;
+  };
+  CRecentClass m_kRecent[2];
   size_t m_uLastRegistered = 0;
+  // A registration in place (left by Size or a refused SaveToBuffer); and,
+  // while the next save walks the graph again to check it, the registered
+  // objects met so far and whether the graph differs.
+  bool m_bRegistered = false;
+  bool m_bChecking = false;
+  bool m_bStale = false;
+  size_t m_uChecked = 0;
   // A file save's file, the bytes already written to it and the stream's size.
   FILE* m_pkFile = nullptr;
   int64_t m_iFlushed = 0;
