@@ -17,6 +17,7 @@
 #include "Debug.h"
 #include "LargeBlock.h"
 #include "Object.h"
+#include "Program.h"
 #include "ProgramExpansion.h"
 #include "StreamIO.h"
 
@@ -220,8 +221,15 @@ int64_t CStream::Register() {
     if (!m_bStale && m_uChecked == m_kLinkMap.Size()) return total;
   }
   ClearRegistration();
-  // A stream saved again mostly holds as many objects as the last time.
-  m_kLinkMap.Reserve(m_uLastRegistered);
+  // A stream saved again mostly holds as many objects as the last time; a
+  // new one at least its programs and the commands they hold directly.
+  size_t expected = m_uLastRegistered;
+  if (!expected) {
+    for (CObject* object : m_kTopLevel)
+      if (const CProgram* program = ObjectCast<CProgram>(object))
+        expected += 1 + static_cast<size_t>(program->GetCommandCount());
+  }
+  m_kLinkMap.Reserve(expected);
   int64_t total = RegisterTopLevel(false);
   m_uLastRegistered = m_kLinkMap.Size();
   return total;
@@ -496,13 +504,24 @@ bool CStream::ResolveLinks(bool& forward) {
   const CRTTI* lastOwn = nullptr;
   const CRTTI* lastExpected = nullptr;
   const CLinkMap::CEntry* entries = m_kLinkMap.Entries();
-  for (size_t place = m_kLinkMap.Size(); place-- > 0;) {
+  const size_t count = m_kLinkMap.Size();
+  for (size_t place = count; place-- > 0;) {
     CMemberLink* link = static_cast<CMemberLink*>(entries[place].m_pValue);
     if (!link) continue;
     int height = 0;
+    // The records an object refers to mostly follow it one after the other
+    // (a program's commands): the record after the last one found is tried
+    // before the table.
+    size_t next = place + 1;
     for (uint32_t i = 0; i < link->m_uCount; ++i) {
       CReference& reference = m_kReferences[link->m_uFirst + i];
-      const CLinkMap::CEntry* entry = reference.m_pkIdentity ? m_kLinkMap.Find(reference.m_pkIdentity) : nullptr;
+      CObject* identity = reference.m_pkIdentity;
+      const CLinkMap::CEntry* entry = nullptr;
+      if (identity && next < count && entries[next].m_pkKey == identity)
+        entry = &entries[next];
+      else if (identity)
+        entry = m_kLinkMap.Find(identity);
+      if (entry) next = static_cast<size_t>(entry - entries) + 1;
       CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
       reference.m_pkTarget = target;
       if (!target) continue;
