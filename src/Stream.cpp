@@ -681,6 +681,7 @@ bool CStream::Load(const char* buffer, int size, int offset) {
     ok = false;
   }
   ReleaseRebuilt();
+  m_kArena.Leave();
 
   ClearRegistration();
   m_pBuffer = nullptr;
