@@ -500,9 +500,12 @@ bool TooDeep(int height) {
 // SearchGraph.
 bool CStream::ResolveLinks(bool& forward) {
   forward = true;
-  // Neighbouring references mostly pair the same kinds: the last answer is kept.
-  const CRTTI* lastOwn = nullptr;
-  const CRTTI* lastExpected = nullptr;
+  // Neighbouring references mostly pair the same one or two kinds: the last
+  // two answers are kept, the last first.
+  struct CKinds {
+    const CRTTI* own;
+    const CRTTI* expected;
+  } known[2] = {};
   const CLinkMap::CEntry* entries = m_kLinkMap.Entries();
   const size_t count = m_kLinkMap.Size();
   for (size_t place = count; place-- > 0;) {
@@ -532,10 +535,12 @@ bool CStream::ResolveLinks(bool& forward) {
       const CRTTI* expected = reference.m_pkExpected;
       if (!expected) continue;
       const CRTTI* own = target->GetObject()->GetRTTI();
-      if (own == lastOwn && expected == lastExpected) continue;
+      if ((own == known[0].own && expected == known[0].expected) ||
+          (own == known[1].own && expected == known[1].expected))
+        continue;
       if (IsRTTIDerivedFrom(own, expected)) {
-        lastOwn = own;
-        lastExpected = expected;
+        known[1] = known[0];
+        known[0] = {own, expected};
       } else {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: a %s refers to a %s where a %s belongs",
                link->GetObject()->GetRTTIName(), target->GetObject()->GetRTTIName(), expected->GetName());
