@@ -25,9 +25,9 @@ uint64_t NewSeed(const void* self) {
   return (seed ^ (seed >> 29)) | 1;  // odd: a multiplier that loses no bit
 }
 
-// Zeroed memory: a large block is mapped fresh, so nothing is cleared that
-// is never touched.
-constexpr size_t kMappedBytes = size_t{1} << 20;
+// Zeroed memory: a block of huge pages and more is mapped fresh, so nothing
+// is cleared that is never touched; a smaller one comes from the heap.
+constexpr size_t kMappedBytes = size_t{2} << 20;
 
 void* AllocateZeroed(size_t bytes) {
   void* block = nullptr;

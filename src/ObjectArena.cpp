@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace VQ {
@@ -55,12 +56,56 @@ CBlockHeader* HeaderOf(const void* memory) {
   return reinterpret_cast<CBlockHeader*>(reinterpret_cast<uintptr_t>(memory) & ~(kBlockBytes - 1));
 }
 
+// A few emptied blocks are kept for the next loads, which then take pages
+// already mapped instead of faulting fresh ones in.
+class CSpareBlocks {
+ public:
+  void* Take() {
+    std::lock_guard<std::mutex> lock(m_kMutex);
+    return m_uCount ? m_apBlocks[--m_uCount] : nullptr;
+  }
+  void Give(void* block) {
+    {
+      std::lock_guard<std::mutex> lock(m_kMutex);
+      if (m_uCount < kKept) {
+        m_apBlocks[m_uCount++] = block;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  std::mutex m_kMutex;
+  void* m_apBlocks[kKept] = {};
+  size_t m_uCount = 0;
+};
+
+// Never destroyed: objects may die while the process exits.
+CSpareBlocks& Spares() {
+  static CSpareBlocks* const spares = new CSpareBlocks();
+  return *spares;
+}
+
+void* NewBlock() {
+  if (void* block = Spares().Take()) return block;
+  void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
+  if (block && reinterpret_cast<uintptr_t>(block) >> kAddressBits) {
+    std::free(block);
+    return nullptr;
+  }
+  // One huge page where the system has them: one fault instead of 512.
+  if (block) madvise(block, kBlockBytes, MADV_HUGEPAGE);
+  return block;
+}
+
 void FreeBlock(CBlockHeader* header) {
   size_t bit = BitOf(header);
   gs_pkBitmap.load(std::memory_order_acquire)[bit / 64].fetch_and(~(uint64_t{1} << (bit % 64)),
                                                                   std::memory_order_release);
   header->~CBlockHeader();
-  std::free(header);
+  Spares().Give(header);
 }
 
 void Drop(CBlockHeader* header, int64_t count) {
@@ -74,11 +119,8 @@ bool CObjectArena::NextBlock(size_t bytes) {
   std::atomic<uint64_t>* bitmap = Bitmap();
   if (!bitmap) return false;
   gs_pkBitmap.store(bitmap, std::memory_order_release);
-  void* block = std::aligned_alloc(kBlockBytes, kBlockBytes);
-  if (!block || reinterpret_cast<uintptr_t>(block) >> kAddressBits) {
-    std::free(block);
-    return false;
-  }
+  void* block = NewBlock();
+  if (!block) return false;
   Leave();
   new (block) CBlockHeader{{kMostObjects}};
   size_t bit = BitOf(block);
