@@ -95,8 +95,6 @@ void* NewBlock() {
     std::free(block);
     return nullptr;
   }
-  // One huge page where the system has them: one fault instead of 512.
-  if (block) madvise(block, kBlockBytes, MADV_HUGEPAGE);
   return block;
 }
 
