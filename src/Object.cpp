@@ -20,6 +20,22 @@ bool IsRTTIDerivedFrom(const CRTTI* own, const CRTTI* rtti) {
 
 CObject::~CObject() = default;
 
+void* CObject::operator new(size_t bytes) { return ::operator new(bytes); }
+
+void* CObject::operator new(size_t bytes, CObjectArena& arena) {
+  void* memory = arena.Allocate(bytes);
+  return memory ? memory : ::operator new(bytes);
+}
+
+void CObject::operator delete(void* memory) {
+  if (CObjectArena::Owns(memory))
+    CObjectArena::Release(memory);
+  else
+    ::operator delete(memory);
+}
+
+void CObject::operator delete(void* memory, CObjectArena&) { CObject::operator delete(memory); }
+
 void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
   CObject* identity = nullptr;
   StreamRead(stream, identity);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Export.h"
+#include "ObjectArena.h"
 #include "Stream.h"
 
 namespace VQ {
@@ -38,6 +39,13 @@ class CObject {
   CObject() = default;
   CObject(const CObject& other) : m_kName(other.m_kName) {}
   CObject& operator=(const CObject&) = delete;
+
+  // Objects come from the heap, or from the arena of a load (the factories);
+  // either way an object is deleted by its count (DecrementReferences).
+  static void* operator new(size_t bytes);
+  static void* operator new(size_t bytes, CObjectArena& arena);
+  static void operator delete(void* memory);
+  static void operator delete(void* memory, CObjectArena& arena);
 
   // Virtual operations, in this slot order.
   virtual const CRTTI* GetRTTI() const { return &ms_kRTTI; }
@@ -151,7 +159,7 @@ class CPointer {
 #define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)         \
   VQ::CObject* Class::Factory(VQ::CStream& stream) {                  \
     VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                    \
-    Class* object = new Class();                                      \
+    Class* object = new (stream.GetArena()) Class();                  \
     VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object); \
     VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                          \
     object->Load(stream, link);                                       \

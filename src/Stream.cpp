@@ -18,6 +18,7 @@
 #include "Debug.h"
 #include "LargeBlock.h"
 #include "Object.h"
+#include "Program.h"
 #include "ProgramExpansion.h"
 #include "StreamIO.h"
 
@@ -29,8 +30,7 @@ namespace {
 
 constexpr int kMarkerBytes = 10;  // the marker's dynamic string: 4 + 6
 constexpr size_t kMarkerLength = 6;
-constexpr size_t kKeptEntries = size_t{1} << 15;  // registrations kept allocated
-constexpr size_t kMinSlots = 64;
+constexpr size_t kKeptEntries = CLinkMap::kKeptEntries;
 constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at most
 constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name
 
@@ -43,54 +43,12 @@ void Reset(List& list) {
     list.clear();
 }
 
-// A per-stream multiplier keeps crafted identities from piling into one chain.
-uint64_t NewSeed(const void* self) {
-  static std::atomic<uint64_t> counter{0};
-  uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  uint64_t seed = ticks ^ (reinterpret_cast<uintptr_t>(self) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  seed = (seed ^ (seed >> 31)) * 0xbf58476d1ce4e5b9ull;
-  return (seed ^ (seed >> 29)) | 1;  // odd: a multiplier that loses no bit
-}
-
-// Zeroed memory: a large block is mapped fresh, so nothing is cleared that
-// is never touched.
-constexpr size_t kMappedBytes = size_t{1} << 20;
-
-void* AllocateZeroed(size_t bytes) {
-  void* block = nullptr;
-  if (bytes >= kMappedBytes) {
-    block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-      block = nullptr;
-    else
-      AdviseHugePages(block, bytes);
-  } else {
-    block = std::calloc(bytes, 1);
-  }
-  if (!block) throw std::bad_alloc();
-  return block;
-}
-
-void FreeZeroed(void* block, size_t bytes) {
-  if (!block) return;
-  if (bytes >= kMappedBytes)
-    munmap(block, bytes);
-  else
-    std::free(block);
-}
-
 // Room for count elements; a large list asks for huge pages, as the tables do.
 template <class List>
 void ReserveList(List& list, size_t count) {
   if (count <= list.capacity()) return;
   list.reserve(count);
   AdviseHugePages(list.data(), list.capacity() * sizeof(*list.data()));
-}
-
-size_t RoundUpToPowerOfTwo(size_t n) {
-  size_t size = kMinSlots;
-  while (size < n) size <<= 1;
-  return size;
 }
 
 }  // namespace
@@ -103,12 +61,11 @@ void CStream::CMemberLink::MoveToEnd() {
   m_uFirst = first;
 }
 
-CStream::CStream() : m_kVersion(-1, -1), m_uHashSeed(NewSeed(this)) {}
+CStream::CStream() : m_kVersion(-1, -1) {}
 
 CStream::~CStream() {
   RemoveAll();
   ClearRegistration();
-  FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
 }
 
 bool CStream::Insert(CObject* object) {
@@ -208,68 +165,6 @@ void CStream::ReadDynamicString(char*& text) {
 
 void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkBlock]); }
 
-CStream::CEntry* CStream::FindEntry(CObject* key) {
-  if (!m_uSlotCount) return nullptr;
-  const size_t mask = m_uSlotCount - 1;
-  const size_t home = SlotOf(key);
-  size_t i = home;
-  while (m_pSlots[i].m_uGeneration == m_uGeneration && m_kEntries[m_pSlots[i].m_uIndex].m_pkKey != key)
-    i = (i + 1) & mask;
-  CEntry* entry = m_pSlots[i].m_uGeneration == m_uGeneration ? &m_kEntries[m_pSlots[i].m_uIndex] : nullptr;
-  if (i != home) NoteProbe((i - home) & mask);
-  return entry;
-}
-
-// The table comes zeroed from calloc: a large one is mapped lazily, so
-// sizing it for the most objects a stream could hold costs only the pages
-// the entries land on.
-void CStream::ReserveTable(size_t entries) {
-  size_t wanted = RoundUpToPowerOfTwo(entries * kSlotsPerEntry);
-  if (wanted <= m_uSlotCount) return;
-  if (!m_uSlotCount) m_bScattered = false;
-  Rebuild(wanted);
-}
-
-void CStream::Rebuild(size_t count) {
-  CSlot* slots = static_cast<CSlot*>(AllocateZeroed(count * sizeof(CSlot)));
-  const size_t mask = count - 1;
-  const int shift = 64 - __builtin_ctzll(count);
-  const size_t groupBits = m_bScattered ? mask : mask & ~size_t{0xFF};
-  const size_t granuleBits = m_bScattered ? 0 : mask & 0xFF;
-  m_iPageShift = m_bScattered ? 0 : 12;
-  for (size_t index = 0; index < m_kEntries.size(); ++index) {
-    CObject* key = m_kEntries[index].m_pkKey;
-    size_t i = SlotOf(key, shift, groupBits, granuleBits);
-    while (slots[i].m_uGeneration == m_uGeneration) i = (i + 1) & mask;
-    slots[i] = {static_cast<uint32_t>(index), m_uGeneration};
-  }
-  FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
-  m_pSlots = slots;
-  m_uSlotCount = count;
-  m_iSlotShift = shift;
-  m_uGroupBits = groupBits;
-  m_uGranuleBits = granuleBits;
-}
-
-void CStream::Scatter() {
-  if (m_bScattered) return;
-  m_bScattered = true;
-  Rebuild(m_uSlotCount);
-}
-
-void CStream::MakeRoom() {
-  if ((m_kEntries.size() + 1) * kSlotsPerEntry > m_uSlotCount) ReserveTable(std::max(kMinSlots, m_uSlotCount));
-  if (m_kEntries.Full()) ReserveList(m_kEntries, std::max<size_t>(64, 2 * m_kEntries.capacity()));
-}
-
-void CStream::CEntryList::reserve(size_t count) {
-  if (count <= m_uCapacity) return;
-  void* grown = std::realloc(m_pData, count * sizeof(CEntry));
-  if (!grown) throw std::bad_alloc();
-  m_pData = static_cast<CEntry*>(grown);
-  m_uCapacity = count;
-}
-
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
   // The link phase asks for the identity the current link just handed out,
@@ -278,7 +173,7 @@ CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
     const CReference& last = m_kReferences[link->m_uFirst + link->m_uCursor - 1];
     if (last.m_pkIdentity == identity) return last.m_pkTarget ? last.m_pkTarget->GetObject() : nullptr;
   }
-  const CEntry* entry = FindEntry(identity);
+  const CLinkMap::CEntry* entry = m_kLinkMap.Find(identity);
   return entry && entry->m_pValue ? static_cast<CMemberLink*>(entry->m_pValue)->GetObject() : nullptr;
 }
 
@@ -297,32 +192,18 @@ CObject* CStream::TakeLinkedObjectChecked(CMemberLink* link, const CRTTI* expect
 // Room for the most objects the bytes to read could hold. Only what the load
 // fills is ever touched, so the rest costs address space alone.
 void CStream::Presize(size_t objects) {
-  ReserveTable(objects);
-  ReserveList(m_kEntries, objects);
+  m_kLinkMap.Reserve(objects);
   ReserveList(m_kOrdered, objects);
   ReserveList(m_kReferences, objects);
 }
 
 void CStream::ClearRegistration() {
-  size_t used = m_kEntries.size();
-  Reset(m_kEntries);
+  m_kLinkMap.Clear(m_uLastRegistered);
   Reset(m_kSorted);
   Reset(m_kOrdered);
   Reset(m_kReferences);
-  // A table sized for the last save is kept for the next one, which mostly
-  // registers as many objects and then needs no zeroed table of its own.
-  if (m_uSlotCount > kSlotsPerEntry * kKeptEntries ||
-      m_uSlotCount > 4 * kSlotsPerEntry * std::max({used, m_uLastRegistered, kMinSlots})) {
-    FreeZeroed(m_pSlots, m_uSlotCount * sizeof(CSlot));
-    m_pSlots = nullptr;
-    m_uSlotCount = 0;
-  } else if (used && ++m_uGeneration == 0) {
-    // Once in 2^32 emptyings the generations start again from clean slots.
-    std::memset(static_cast<void*>(m_pSlots), 0, m_uSlotCount * sizeof(CSlot));
-    m_uGeneration = 1;
-  }
   m_iRegisteredBytes = 0;
-  m_uProbes = 0;
+  m_bRegistered = false;
   if (m_kLinkBlocks.size() > 1) m_kLinkBlocks.resize(1);
   m_uLinkCount = 0;
   m_pkLinking = nullptr;
@@ -330,24 +211,54 @@ void CStream::ClearRegistration() {
 
 // ---- save -------------------------------------------------------------------------
 
-// Registers the whole graph afresh and answers the record stream's size.
+// Registers the graph and answers the record stream's size. A registration
+// left in place is checked by walking the graph again, which costs no
+// lookups while every object stands where it stood; a graph that changed
+// since is registered afresh.
 int64_t CStream::Register() {
-  ClearRegistration();
   m_bLoading = false;
-  // A stream saved again mostly holds as many objects as the last time.
-  ReserveTable(m_uLastRegistered);
-  ReserveList(m_kEntries, m_uLastRegistered);
+  if (m_bRegistered) {
+    int64_t total = RegisterTopLevel(true);
+    if (!m_bStale && m_uChecked == m_kLinkMap.Size()) return total;
+  }
+  ClearRegistration();
+  // A stream saved again mostly holds as many objects as the last time; a
+  // new one at least its programs and the commands they hold directly.
+  size_t expected = m_uLastRegistered;
+  if (!expected) {
+    for (CObject* object : m_kTopLevel)
+      if (const CProgram* program = ObjectCast<CProgram>(object))
+        expected += 1 + static_cast<size_t>(program->GetCommandCount());
+  }
+  m_kLinkMap.Reserve(expected);
+  int64_t total = RegisterTopLevel(false);
+  m_uLastRegistered = m_kLinkMap.Size();
+  return total;
+}
+
+int64_t CStream::RegisterTopLevel(bool checking) {
+  m_iRegisteredBytes = 0;
+  m_bChecking = checking;
+  m_bStale = false;
+  m_uChecked = 0;
   // A top-level object registered by its own call comes first in what that
   // call adds; one registered before, below another, is looked up after.
   std::vector<size_t> firstPlaces;
   firstPlaces.reserve(m_kTopLevel.size());
   for (CObject* object : m_kTopLevel) {
-    size_t place = m_kEntries.size();
+    size_t place = checking ? m_uChecked : m_kLinkMap.Size();
     firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
   }
+  m_bChecking = false;
   FindTopPlaces(firstPlaces);
-  m_uLastRegistered = m_kEntries.size();
+  m_bRegistered = true;
   return static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes;
+}
+
+bool CStream::CheckRegisteredSlow(CObject* key) {
+  const CLinkMap::CEntry* entry = m_kLinkMap.Find(key);
+  if (!entry || static_cast<size_t>(entry - m_kLinkMap.Entries()) >= m_uChecked) m_bStale = true;
+  return false;
 }
 
 int CStream::Size() {
@@ -357,17 +268,17 @@ int CStream::Size() {
 
 void CStream::FindTopPlaces(const std::vector<size_t>& firstPlaces) {
   m_kTopPlaces.clear();
-  size_t count = m_kEntries.size();
+  size_t count = m_kLinkMap.Size();
   auto at = [this, count](size_t place, const CObject* object) {
-    return place < count && m_kEntries[place].m_pkKey == object;
+    return place < count && m_kLinkMap[place].m_pkKey == object;
   };
   for (size_t i = 0; i < firstPlaces.size(); ++i) {
     size_t place = firstPlaces[i];
     CObject* object = m_kTopLevel[i];
     if (!at(place, object)) {
-      const CEntry* entry = FindEntry(object);
+      const CLinkMap::CEntry* entry = m_kLinkMap.Find(object);
       if (!entry) continue;
-      place = static_cast<size_t>(entry - m_kEntries.data());
+      place = static_cast<size_t>(entry - m_kLinkMap.Entries());
     }
     m_kTopPlaces.push_back(place);
   }
@@ -384,12 +295,12 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
   const size_t* top = m_kTopPlaces.data();
   const size_t* topEnd = top + m_kTopPlaces.size();
   // The link map's entries are the registered objects in record order.
-  for (size_t place = 0; place < m_kEntries.size(); ++place) {
+  for (size_t place = 0; place < m_kLinkMap.Size(); ++place) {
     if (top != topEnd && *top == place) {
       WriteDynamicString(ms_szTopLevel);
       ++top;
     }
-    m_kEntries[place].m_pkKey->Save(*this);
+    m_kLinkMap[place].m_pkKey->Save(*this);
   }
   if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
@@ -411,7 +322,7 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
 int64_t CStream::Prepare() {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kEntries.size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kLinkMap.Size()));
   if (total > INT_MAX) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream too large: %lld", static_cast<long long>(total));
     ClearRegistration();
@@ -440,7 +351,7 @@ bool CStream::Save(char*& buffer, int& size) {
 bool CStream::SaveToBuffer(char* buffer, int size) {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kEntries.size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kLinkMap.Size()));
   if (total > INT_MAX || size < total) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "SaveToBuffer(), input size isn't correct: %d (should be %d)", size,
            total > INT_MAX ? -1 : static_cast<int>(total));
@@ -596,29 +507,40 @@ inline bool SameBytes(const char* a, const char* b, size_t size) {
 
 }  // namespace
 
-// Records of one class mostly follow each other: the class found last is
-// checked here, in the loop that reads the records.
+// Records of one class mostly follow each other, or alternate with those of
+// one other class: the two classes found last are checked here, in the loop
+// that reads the records.
 inline FactoryFunction CStream::FindFactory(const char* name, int32_t length) {
   size_t size = static_cast<size_t>(length);
-  if (m_pfnLastFactory && size == m_uLastLength && SameBytes(m_pcLastName, name, size)) return m_pfnLastFactory;
+  for (const CRecentClass& recent : m_kRecent)
+    if (recent.m_pfnFactory && size == recent.m_uLength && SameBytes(recent.m_pcName, name, size))
+      return recent.m_pfnFactory;
   return FindOtherFactory(name, size);
 }
 
 // The registry's factory for a class name, looked up once per load.
 FactoryFunction CStream::FindOtherFactory(const char* name, size_t size) {
-  auto remember = [this](const CKnownClass& known) {
-    m_pcLastName = known.m_kName.data();
-    m_uLastLength = known.m_kName.size();
-    m_pfnLastFactory = known.m_pfnFactory;
-    return known.m_pfnFactory;
+  auto remember = [this](size_t index) {
+    m_kRecent[1] = m_kRecent[0];
+    m_kRecent[0].m_uIndex = index;
+    m_kRecent[0].m_pfnFactory = m_kKnownClasses[index].m_pfnFactory;
+    // The list may have grown: both names are taken from it again.
+    for (CRecentClass& recent : m_kRecent) {
+      if (!recent.m_pfnFactory) continue;
+      recent.m_pcName = m_kKnownClasses[recent.m_uIndex].m_kName.data();
+      recent.m_uLength = m_kKnownClasses[recent.m_uIndex].m_kName.size();
+    }
+    return m_kRecent[0].m_pfnFactory;
   };
-  for (const CKnownClass& known : m_kKnownClasses)
-    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return remember(known);
+  for (size_t i = 0; i < m_kKnownClasses.size(); ++i) {
+    const CKnownClass& known = m_kKnownClasses[i];
+    if (known.m_kName.size() == size && SameBytes(known.m_kName.data(), name, size)) return remember(i);
+  }
   std::string key(name, size);
   FactoryFunction factory = CObject::FindFactory(key);
   if (!factory) return nullptr;
   m_kKnownClasses.push_back({std::move(key), factory});
-  return remember(m_kKnownClasses.back());
+  return remember(m_kKnownClasses.size() - 1);
 }
 
 bool CStream::LoadRecords() {
@@ -646,77 +568,75 @@ bool CStream::LoadRecords() {
   return true;
 }
 
-// The link map's entries in ascending order of saved identity, the order of
-// the checks and of the link phase: a stable radix sort over the bits in
-// which the identities differ, so the cost stays linear in their number.
-void CStream::SortEntries() {
-  size_t count = m_kEntries.size();
-  m_kSorted.resize(count);
-  bool ascending = true;
-  uint64_t differ = 0;
-  const uint64_t first = count ? reinterpret_cast<uintptr_t>(m_kEntries[0].m_pkKey) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    m_kSorted[i] = static_cast<uint32_t>(i);
-    uint64_t key = reinterpret_cast<uintptr_t>(m_kEntries[i].m_pkKey);
-    differ |= key ^ first;
-    if (i && key <= reinterpret_cast<uintptr_t>(m_kEntries[i - 1].m_pkKey)) ascending = false;
-  }
-  if (ascending) return;
+namespace {
 
-  constexpr int kDigitBits = 11;
-  constexpr size_t kDigits = size_t{1} << kDigitBits;
-  const int low = __builtin_ctzll(differ);
-  const int high = 64 - __builtin_clzll(differ);
-  std::vector<uint32_t> other(count);
-  std::vector<size_t> starts(kDigits);
-  auto digitOf = [this](uint32_t index, int shift) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(m_kEntries[index].m_pkKey) >> shift) & (kDigits - 1));
-  };
-  for (int shift = low; shift < high; shift += kDigitBits) {
-    std::fill(starts.begin(), starts.end(), 0);
-    for (uint32_t index : m_kSorted) ++starts[digitOf(index, shift)];
-    size_t position = 0;
-    for (size_t& start : starts) {
-      size_t n = start;
-      start = position;
-      position += n;
-    }
-    for (uint32_t index : m_kSorted) other[starts[digitOf(index, shift)]++] = index;
-    m_kSorted.swap(other);
-  }
+bool TooDeep(int height) {
+  if (height < CStream::ms_iMaxNesting) return false;
+  VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects are nested more than %d deep", CStream::ms_iMaxNesting);
+  return true;
 }
+
+}  // namespace
 
 // Resolves every reference once, to the member link of the record carrying
 // its identity (null for 0 or an identity no record carries), and checks
-// that it is of the kind its field holds.
-bool CStream::ResolveLinks() {
-  // Neighbouring references mostly pair the same kinds: the last answer is kept.
-  const CRTTI* lastOwn = nullptr;
-  const CRTTI* lastExpected = nullptr;
-  for (uint32_t index : m_kSorted) {
-    const CMemberLink* link = static_cast<const CMemberLink*>(m_kEntries[index].m_pValue);
+// that it is of the kind its field holds. A save writes each record before
+// the records it refers to, so in reverse record order the longest chain
+// below each target is already known: the pass measures the nesting too,
+// and a graph whose references all lead to later records has no cycle.
+// forward tells whether they all did; when not, the heights are left to
+// SearchGraph.
+bool CStream::ResolveLinks(bool& forward) {
+  forward = true;
+  // Neighbouring references mostly pair the same one or two kinds: the last
+  // two answers are kept, the last first.
+  struct CKinds {
+    const CRTTI* own;
+    const CRTTI* expected;
+  } known[2] = {};
+  const CLinkMap::CEntry* entries = m_kLinkMap.Entries();
+  const size_t count = m_kLinkMap.Size();
+  for (size_t place = count; place-- > 0;) {
+    CMemberLink* link = static_cast<CMemberLink*>(entries[place].m_pValue);
     if (!link) continue;
+    int height = 0;
+    // The records an object refers to mostly follow it one after the other
+    // (a program's commands): the record after the last one found is tried
+    // before the table.
+    size_t next = place + 1;
     for (uint32_t i = 0; i < link->m_uCount; ++i) {
       CReference& reference = m_kReferences[link->m_uFirst + i];
-      const CEntry* entry = reference.m_pkIdentity ? FindEntry(reference.m_pkIdentity) : nullptr;
+      CObject* identity = reference.m_pkIdentity;
+      const CLinkMap::CEntry* entry = nullptr;
+      if (identity && next < count && entries[next].m_pkKey == identity)
+        entry = &entries[next];
+      else if (identity)
+        entry = m_kLinkMap.Find(identity);
+      if (entry) next = static_cast<size_t>(entry - entries) + 1;
       CMemberLink* target = entry ? static_cast<CMemberLink*>(entry->m_pValue) : nullptr;
       reference.m_pkTarget = target;
       if (!target) continue;
+      forward &= entry > entries + place;
+      height = std::max(height, target->m_iHeight + 1);
       m_bReachedTwice |= target->m_bReferred;
       target->m_bReferred = true;
       const CRTTI* expected = reference.m_pkExpected;
       if (!expected) continue;
       const CRTTI* own = target->GetObject()->GetRTTI();
-      if (own == lastOwn && expected == lastExpected) continue;
+      if ((own == known[0].own && expected == known[0].expected) ||
+          (own == known[1].own && expected == known[1].expected))
+        continue;
       if (IsRTTIDerivedFrom(own, expected)) {
-        lastOwn = own;
-        lastExpected = expected;
+        known[1] = known[0];
+        known[0] = {own, expected};
       } else {
         VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: a %s refers to a %s where a %s belongs",
                link->GetObject()->GetRTTIName(), target->GetObject()->GetRTTIName(), expected->GetName());
         return false;
       }
     }
+    link->m_iHeight = height;
+    if (forward && TooDeep(height)) return false;
   }
   return true;
 }
@@ -744,23 +664,25 @@ bool CStream::RunsNeedCounting() const { return m_bReachedTwice || m_kOrdered.si
 // Before any pointer is set: every reference must resolve to an object of
 // the kind its field holds, and the graph must be free of cycles.
 bool CStream::ValidateLinks() {
-  SortEntries();
-  if (!ResolveLinks()) return false;
+  bool forward = true;
+  if (!ResolveLinks(forward)) return false;
+  return forward || SearchGraph();
+}
 
-  // Iterative depth-first search over the references, which also measures
-  // the longest chain of references below each object.
+// Iterative depth-first search over the resolved references, for a graph
+// with references to earlier records: finds a cycle and measures the longest
+// chain of references below each object.
+bool CStream::SearchGraph() {
   struct Frame {
     CMemberLink* link;
     uint32_t next;
   };
-  auto tooDeep = [](const CMemberLink* link) {
-    if (link->m_iHeight < ms_iMaxNesting) return false;
-    VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: the loaded objects are nested more than %d deep", ms_iMaxNesting);
-    return true;
-  };
+  const size_t count = m_kLinkMap.Size();
+  for (size_t place = 0; place < count; ++place)
+    if (CMemberLink* link = static_cast<CMemberLink*>(m_kLinkMap[place].m_pValue)) link->m_iHeight = 0;
   std::vector<Frame> path;
-  for (uint32_t index : m_kSorted) {
-    CMemberLink* start = static_cast<CMemberLink*>(m_kEntries[index].m_pValue);
+  for (size_t place = 0; place < count; ++place) {
+    CMemberLink* start = static_cast<CMemberLink*>(m_kLinkMap[place].m_pValue);
     if (!start || start->m_cVisit) continue;
     start->m_cVisit = 1;
     path.push_back({start, 0});
@@ -773,7 +695,7 @@ bool CStream::ValidateLinks() {
         if (!path.empty()) {
           CMemberLink* parent = path.back().link;
           parent->m_iHeight = std::max(parent->m_iHeight, done->m_iHeight + 1);
-          if (tooDeep(parent)) return false;
+          if (TooDeep(parent->m_iHeight)) return false;
         }
         continue;
       }
@@ -781,7 +703,7 @@ bool CStream::ValidateLinks() {
       if (!target) continue;
       if (target->m_cVisit == 2) {
         frame.link->m_iHeight = std::max(frame.link->m_iHeight, target->m_iHeight + 1);
-        if (tooDeep(frame.link)) return false;
+        if (TooDeep(frame.link->m_iHeight)) return false;
         continue;
       }
       if (target->m_cVisit == 1) {
@@ -791,7 +713,7 @@ bool CStream::ValidateLinks() {
       if (target->m_uCount == 0) {  // refers to nothing: done at once, height 0
         target->m_cVisit = 2;
         frame.link->m_iHeight = std::max(frame.link->m_iHeight, 1);
-        if (tooDeep(frame.link)) return false;
+        if (TooDeep(frame.link->m_iHeight)) return false;
         continue;
       }
       target->m_cVisit = 1;
@@ -801,9 +723,14 @@ bool CStream::ValidateLinks() {
   return true;
 }
 
+// Where some record is reached twice, the order of the links decides which
+// program a shared command learns last: ascending saved identity. Otherwise
+// each object is linked to by one record at most and record order serves.
 void CStream::LinkAll() {
-  for (uint32_t index : m_kSorted) {
-    CMemberLink* link = static_cast<CMemberLink*>(m_kEntries[index].m_pValue);
+  const size_t count = m_kLinkMap.Size();
+  if (m_bReachedTwice) m_kLinkMap.SortedOrder(m_kSorted);
+  for (size_t i = 0; i < count; ++i) {
+    CMemberLink* link = static_cast<CMemberLink*>(m_kLinkMap[m_bReachedTwice ? m_kSorted[i] : i].m_pValue);
     if (!link) continue;
     m_pkLinking = link;
     link->GetObject()->Link(*this, link);
@@ -840,8 +767,7 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
   m_bFailed = false;
   m_bLoading = true;
   m_kKnownClasses.clear();
-  m_uLastLength = 0;
-  m_pfnLastFactory = nullptr;
+  for (CRecentClass& recent : m_kRecent) recent = CRecentClass();
   m_bReachedTwice = false;
   Presize(std::min<size_t>(static_cast<size_t>(size - offset) / kMinRecordBytes + 1, kMaxPresized));
 
@@ -852,6 +778,7 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
     ok = false;
   }
   ReleaseRebuilt();
+  m_kArena.Leave();
 
   ClearRegistration();
   m_pBuffer = nullptr;

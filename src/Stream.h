@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Export.h"
+#include "LinkMap.h"
+#include "ObjectArena.h"
 #include "Version.h"
 
 namespace VQ {
@@ -31,17 +33,18 @@ class VQ_EXPORT CStream {
     void AddMemberLink(CObject* identity, const CRTTI* expected);
     CObject* GetMemberLink();
     CObject* GetObject() const { return m_pkObject; }
+
+   private:
+    friend class CStream;
+    CMemberLink() = default;
+    VQ_HIDDEN void MoveToEnd();
+
     // Search state of the loader's cycle check: 0 new, 1 on the path, 2 done;
     // and, once done, the longest chain of references below the object.
     char m_cVisit = 0;
     // Whether a reference (or the top-level marker) already leads here.
     bool m_bReferred = false;
     int m_iHeight = 0;
-
-   private:
-    friend class CStream;
-    CMemberLink() = default;
-    VQ_HIDDEN void MoveToEnd();
 
     CStream* m_pkStream = nullptr;
     CObject* m_pkObject = nullptr;
@@ -111,22 +114,12 @@ class VQ_EXPORT CStream {
     link->m_uFirst = static_cast<uint32_t>(m_kReferences.size());
     return link;
   }
-  // Enters key under value; false when key is entered already.
+  // Enters key under value; false when key is entered already. While a
+  // registration left in place is checked again, answers instead whether
+  // key is the object registered next.
   bool InsertInLinkMap(CObject* key, void* value) {
-    size_t count = m_kEntries.size();
-    if (__builtin_expect((count + 1) * kSlotsPerEntry > m_uSlotCount || m_kEntries.Full(), 0)) MakeRoom();
-    CSlot* slots = m_pSlots;
-    const CEntry* entries = m_kEntries.data();
-    const uint32_t generation = m_uGeneration;
-    const size_t mask = m_uSlotCount - 1;
-    const size_t home = SlotOf(key);
-    size_t i = home;
-    for (; slots[i].m_uGeneration == generation; i = (i + 1) & mask)
-      if (entries[slots[i].m_uIndex].m_pkKey == key) return false;
-    slots[i] = {static_cast<uint32_t>(count), generation};
-    m_kEntries.PushUnchecked({key, value});
-    if (i != home) NoteProbe((i - home) & mask);
-    return true;
+    if (m_bChecking) return CheckRegistered(key);
+    return m_kLinkMap.Insert(key, value);
   }
   CObject* GetObjectFromLinkMap(CObject* identity);
   // Takes link's next identity: the object it resolves to when that is of
@@ -142,6 +135,8 @@ class VQ_EXPORT CStream {
     }
     return TakeLinkedObjectChecked(link, expected);
   }
+  // Where the factories of a load take their objects' memory from.
+  CObjectArena& GetArena() { return m_kArena; }
   // Lists an object a load rebuilt.
   void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
   // Adds a registered object's record size to the size of the save.
@@ -184,8 +179,6 @@ class VQ_EXPORT CStream {
   }
   void Fail() { m_bFailed = true; }
   bool Failed() const { return m_bFailed; }
-  int GetPosition() const { return m_iPosition; }
-  bool IsLoading() const { return m_bLoading; }
 
  private:
   // A saved identity a member link holds, the kind it must resolve to, and,
@@ -195,80 +188,7 @@ class VQ_EXPORT CStream {
     const CRTTI* m_pkExpected;
     CMemberLink* m_pkTarget;
   };
-  // An entry of the link map and a slot of its hash table: the index of an
-  // entry. A slot is in use only while it carries the table's current
-  // generation, so emptying the table is a new generation, not a clearing of
-  // its memory.
-  struct CEntry {
-    CObject* m_pkKey;
-    void* m_pValue;
-  };
-  struct CSlot {
-    uint32_t m_uIndex;
-    uint32_t m_uGeneration;
-  };
-  // The link map's entries: a growing array whose insert uses the room made
-  // before it, so that the insert itself calls nothing.
-  class CEntryList {
-   public:
-    CEntryList() = default;
-    CEntryList(const CEntryList&) = delete;
-    CEntryList& operator=(const CEntryList&) = delete;
-    ~CEntryList() { std::free(m_pData); }
-    size_t size() const { return m_uSize; }
-    size_t capacity() const { return m_uCapacity; }
-    bool Full() const { return m_uSize == m_uCapacity; }
-    CEntry* data() { return m_pData; }
-    const CEntry* data() const { return m_pData; }
-    CEntry& operator[](size_t index) { return m_pData[index]; }
-    const CEntry& operator[](size_t index) const { return m_pData[index]; }
-    void PushUnchecked(const CEntry& entry) { m_pData[m_uSize++] = entry; }
-    void clear() { m_uSize = 0; }
-    void reserve(size_t count);
-    void swap(CEntryList& other) {
-      std::swap(m_pData, other.m_pData);
-      std::swap(m_uSize, other.m_uSize);
-      std::swap(m_uCapacity, other.m_uCapacity);
-    }
-
-   private:
-    CEntry* m_pData = nullptr;
-    size_t m_uSize = 0;
-    size_t m_uCapacity = 0;
-  };
-  // Slots the table has at least for each entry: few groups overlap.
-  static constexpr size_t kSlotsPerEntry = 4;
-
   static constexpr size_t kLinkBlock = 256;  // member links per pool block
-  // The slot an identity starts its probe at. Identities are addresses, and
-  // objects made one after the other mostly lie side by side: the 4 KiB page
-  // of an identity picks a group of 256 slots (multiply-shift hashing with
-  // the stream's odd multiplier) and its 16-byte granule the slot in that
-  // group, so a run over neighbouring objects walks its group in ascending
-  // order, which the processor's prefetch follows. Once the probes of a
-  // registration or load pass their allowance (crafted identities crowding a
-  // few groups), the table is scattered: the whole identity picks the slot.
-  size_t SlotOf(const void* key) const { return SlotOf(key, m_iSlotShift, m_uGroupBits, m_uGranuleBits); }
-  size_t SlotOf(const void* key, int shift, size_t groupBits, size_t granuleBits) const {
-    const uintptr_t bits = reinterpret_cast<uintptr_t>(key);
-    const size_t group = static_cast<size_t>(((bits >> m_iPageShift) * m_uHashSeed) >> shift) & groupBits;
-    return group | ((bits >> 4) & granuleBits);
-  }
-  // Slots probed past the first, on average per entry the table can take,
-  // before it is scattered; and the few extra allowed to any table.
-  static constexpr size_t kProbesPerEntry = 8;
-  static constexpr size_t kSpareProbes = 4096;
-  // Counts the slots a search went past its first.
-  void NoteProbe(size_t distance) {
-    m_uProbes += distance;
-    if (__builtin_expect(m_uProbes > kProbesPerEntry * (m_uSlotCount / kSlotsPerEntry) + kSpareProbes, 0)) Scatter();
-  }
-  // Room in the link map for one more entry: a larger table or entry list.
-  VQ_HIDDEN void MakeRoom();
-  // Places every entry again, picking slots by the whole identity.
-  VQ_HIDDEN void Scatter();
-  // A fresh zeroed table of count slots holding the entries.
-  VQ_HIDDEN void Rebuild(size_t count);
   VQ_HIDDEN void AddLinkBlock();
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
@@ -312,6 +232,18 @@ class VQ_EXPORT CStream {
   static constexpr size_t kShortRun = 32;
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
+  VQ_HIDDEN int64_t RegisterTopLevel(bool checking);
+  // Whether key stands at the place the walk has reached; a key met before
+  // in this walk answers false, and any other one marks the registration
+  // stale.
+  bool CheckRegistered(CObject* key) {
+    if (m_uChecked < m_kLinkMap.Size() && m_kLinkMap[m_uChecked].m_pkKey == key) {
+      ++m_uChecked;
+      return true;
+    }
+    return CheckRegisteredSlow(key);
+  }
+  VQ_HIDDEN bool CheckRegisteredSlow(CObject* key);
   VQ_HIDDEN void FindTopPlaces(const std::vector<size_t>& firstPlaces);
   VQ_HIDDEN int64_t Prepare();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
@@ -345,35 +277,22 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN bool LoadFilled(const char* buffer, int size, int offset, int fd, int filled);
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
-  VQ_HIDDEN bool ResolveLinks();
+  VQ_HIDDEN bool ResolveLinks(bool& forward);
+  VQ_HIDDEN bool SearchGraph();
   VQ_HIDDEN void NoteTopLevel(CObject* object);
   VQ_HIDDEN bool RunsNeedCounting() const;
   VQ_HIDDEN bool ValidateLinks();
-  VQ_HIDDEN void SortEntries();
   VQ_HIDDEN void LinkAll();
   VQ_HIDDEN void HoldRebuilt(CObject* object);
   VQ_HIDDEN void ReleaseRebuilt();
-  VQ_HIDDEN CEntry* FindEntry(CObject* key);
   VQ_HIDDEN void Presize(size_t objects);
-  VQ_HIDDEN void ReserveTable(size_t entries);
 
   CVersion m_kVersion;
+  CObjectArena m_kArena;
   std::vector<CObject*> m_kTopLevel;
-  // The link map: its entries in insertion order, an open-addressing table
-  // over them, and (for the link phase) their indices in ascending key order.
-  CEntryList m_kEntries;
-  CSlot* m_pSlots = nullptr;
-  size_t m_uSlotCount = 0;
-  int m_iSlotShift = 64;
-  uint32_t m_uGeneration = 1;
-  // Whether the whole identity picks the slot; and, set from it and the
-  // table's size whenever the table is made, the slot choice's page shift
-  // and the bits of the slot that the group and the granule give.
-  bool m_bScattered = false;
-  int m_iPageShift = 12;
-  size_t m_uGroupBits = 0;
-  size_t m_uGranuleBits = 0;
-  size_t m_uProbes = 0;
+  // The link map, and (for the link phase) its entries' indices in
+  // ascending key order.
+  CLinkMap m_kLinkMap;
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
   // The objects a load rebuilt, in record order.
@@ -404,12 +323,23 @@ class VQ_EXPORT CStream {
     FactoryFunction m_pfnFactory;
   };
   std::vector<CKnownClass> m_kKnownClasses;
-  // The name and factory of the class found last.
-  const char* m_pcLastName = nullptr;
-  size_t m_uLastLength = 0;
-  FactoryFunction m_pfnLastFactory = nullptr;
-  uint64_t m_uHashSeed;
+  // The two classes found last, the last first: where each stands in the
+  // list, its name and its factory (null while none is found).
+  struct CRecentClass {
+    size_t m_uIndex = 0;
+    const char* m_pcName = nullptr;
+    size_t m_uLength = 0;
+    FactoryFunction m_pfnFactory = nullptr;
+  };
+  CRecentClass m_kRecent[2];
   size_t m_uLastRegistered = 0;
+  // A registration in place (left by Size or a refused SaveToBuffer); and,
+  // while the next save walks the graph again to check it, the registered
+  // objects met so far and whether the graph differs.
+  bool m_bRegistered = false;
+  bool m_bChecking = false;
+  bool m_bStale = false;
+  size_t m_uChecked = 0;
   // A file save's file, the bytes already written to it and the stream's size.
   FILE* m_pkFile = nullptr;
   int64_t m_iFlushed = 0;

@@ -11,6 +11,7 @@ class CContextLocal;
 class CInputTensors;
 class COutputTensors;
 class CProgram;
+class CStream;
 }  // namespace VQ
 
 // One program of a handle and the replay context of that entry. The entry
@@ -29,6 +30,10 @@ struct Tarv_Handle_s {
   VQ::CProgram* m_pkCachedProgram = nullptr;
   VQ::CInputTensors* m_pkCachedInputTensors = nullptr;
   VQ::COutputTensors* m_pkCachedOutputTensors = nullptr;
+  // The stream of the last size query, holding its registration (and a
+  // reference to each program) for the save that follows; owned, dropped
+  // whenever the list changes.
+  VQ::CStream* m_pkSized = nullptr;
 };
 
 class HandleManager {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,22 @@ void Collect(Tarv_Handle_s* handle, VQ::CStream& stream, bool& refused) {
 
 // Appends every top-level object of a loaded stream, each with a reference
 // of its own; a stream holding anything but programs appends nothing.
+// Drops the stream the last size query kept.
+void DropSized(Tarv_Handle_s* handle) {
+  delete handle->m_pkSized;
+  handle->m_pkSized = nullptr;
+}
+
+// Whether stream holds exactly the programs Collect would put into it.
+bool HoldsTheList(const Tarv_Handle_s* handle, const VQ::CStream& stream) {
+  int index = 0;
+  for (const Tarv_ProgramEntry& entry : handle->kProgramList) {
+    if (!entry.program) continue;
+    if (stream.GetObjectAt(index++) != entry.program) return false;
+  }
+  return index == stream.GetObjectCount();
+}
+
 int AppendLoaded(Tarv_Handle_s* handle, VQ::CStream& stream) {
   int count = stream.GetObjectCount();
   for (int i = 0; i < count; ++i) {
@@ -309,6 +326,7 @@ int AppendLoaded(Tarv_Handle_s* handle, VQ::CStream& stream) {
       return E_TARV_STATUS_STREAM_ERROR;
     }
   }
+  if (count) DropSized(handle);
   for (int i = 0; i < count; ++i) {
     CProgram* program = static_cast<CProgram*>(stream.GetObjectAt(i));
     program->IncrementReferences();
@@ -337,6 +355,7 @@ int Tarv_ReleaseHandle(Tarv_Handle_s* handle) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     ScoreLock api(&_stMutex);
     TARV_REQUIRE_HANDLE(handle);
+    DropSized(handle);
     for (Tarv_ProgramEntry& entry : handle->kProgramList) {
       delete entry.context;
       entry.context = nullptr;
@@ -359,6 +378,7 @@ int Tarv_InsertTreeNode(Tarv_Handle_s* handle, CProgram* node) {
     // The first holder takes the caller's reference; another handle takes
     // one of its own, so releasing one handle leaves the other's intact.
     if (_ghTarvH.isProgramHeldElsewhere(node, handle)) node->IncrementReferences();
+    DropSized(handle);
     handle->kProgramList.push_back({node, nullptr});
     return E_TARV_STATUS_SUCCESS;
   });
@@ -371,6 +391,7 @@ int Tarv_RemoveTreeNode(Tarv_Handle_s* handle, CProgram* node) {
     TARV_REFUSE_IF(!node);
     TARV_REQUIRE_PROGRAM(node);
     ScoreLock api(&_stMutex);
+    DropSized(handle);
     std::vector<Tarv_ProgramEntry>& list = handle->kProgramList;
     for (auto it = list.begin(); it != list.end();) {
       if (it->program != node) {
@@ -406,13 +427,17 @@ int Tarv_GetBufferSize(Tarv_Handle_s* handle, uint32_t* size) {
     TARV_REFUSE_IF(!size);
     ScoreLock api(&_stMutex);
     if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-    VQ::CStream stream;
+    DropSized(handle);
+    std::unique_ptr<VQ::CStream> stream(new VQ::CStream());
     bool refused;
-    Collect(handle, stream, refused);
-    int bytes = stream.Size();
+    Collect(handle, *stream, refused);
+    int bytes = stream->Size();
     if (bytes < 0) return E_TARV_STATUS_STREAM_ERROR;
     *size = static_cast<uint32_t>(bytes);
-    return refused ? E_TARV_STATUS_STREAM_ERROR : E_TARV_STATUS_SUCCESS;
+    if (refused) return E_TARV_STATUS_STREAM_ERROR;
+    // The save that follows finds the graph registered already.
+    handle->m_pkSized = stream.release();
+    return E_TARV_STATUS_SUCCESS;
   });
 }
 
@@ -423,9 +448,15 @@ int Tarv_SaveToBuffer(Tarv_Handle_s* handle, void* buffer, uint32_t size) {
     TARV_REFUSE_IF(!buffer || size == 0);
     ScoreLock api(&_stMutex);
     if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-    VQ::CStream stream;
+    // The stream of the size query when it still holds the handle's programs
+    // (its save checks that their graph is still the one it registered).
+    std::unique_ptr<VQ::CStream> sized(handle->m_pkSized);
+    handle->m_pkSized = nullptr;
+    VQ::CStream fresh;
+    bool kept = sized && HoldsTheList(handle, *sized);
+    VQ::CStream& stream = kept ? *sized : fresh;
     bool refused;
-    Collect(handle, stream, refused);
+    if (!kept) Collect(handle, stream, refused);
     // A buffer larger than any stream can be is used up to the stream's limit.
     int usable = static_cast<int>(std::min<uint32_t>(size, INT_MAX));
     return stream.SaveToBuffer(static_cast<char*>(buffer), usable) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;

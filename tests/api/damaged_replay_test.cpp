@@ -27,7 +27,8 @@ namespace {
 constexpr size_t kCount = 64;
 constexpr size_t kBytes = kCount * sizeof(int);
 const char* const kSource = "__kernel void fill(__global int* a) { a[get_global_id(0)] = 7; }";
-const std::string kLsan = "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0";
+const std::string kLsan =
+    "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
 
 std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
 

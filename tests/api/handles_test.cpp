@@ -1,6 +1,7 @@
 // The handle table, handles, save and load, through the public header.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -197,6 +198,40 @@ TEST(HandleSave, BufferOfExactlyTheSizeIsFilledOneByteLessRefused) {
   ASSERT_EQ(Tarv_SaveToBuffer(handle, buffer.data(), size), 0);
   EXPECT_EQ(buffer[size], '\x5a');
   EXPECT_EQ(Tarv_SaveToBuffer(handle, buffer.data(), size - 1), 16);
+}
+
+// Whatever changes between the size query and the save, the save writes the
+// programs as they are then, the same stream a save after a new size query
+// writes.
+TEST(HandleSave, SaveAfterTheSizeQueryWritesTheProgramsAsTheyAreThen) {
+  const struct {
+    const char* what;
+    void (*change)(Tarv_Handle_s* handle, Tarv_TreeNode* first);
+  } cases[] = {
+      {"nothing", [](Tarv_Handle_s*, Tarv_TreeNode*) {}},
+      {"data attached to a program",
+       [](Tarv_Handle_s*, Tarv_TreeNode* first) { Tarv_TreeNodeAttachStaticData(first, "more", 4); }},
+      {"a program inserted", [](Tarv_Handle_s* handle, Tarv_TreeNode*) { Tarv_InsertTreeNode(handle, DataNode("c")); }},
+      {"a program removed and released",
+       [](Tarv_Handle_s* handle, Tarv_TreeNode* first) {
+         Tarv_RemoveTreeNode(handle, first);
+         Tarv_TreeNodeRelease(first);
+       }},
+  };
+  for (const auto& c : cases) {
+    Handle handle;
+    Tarv_TreeNode* first = DataNode("a");
+    ASSERT_EQ(Tarv_InsertTreeNode(handle, first), 0);
+    ASSERT_EQ(Tarv_InsertTreeNode(handle, DataNode("b")), 0);
+    uint32_t size = 0;
+    ASSERT_EQ(Tarv_GetBufferSize(handle, &size), 0);
+    c.change(handle, first);
+    std::vector<char> saved(size + 256);
+    ASSERT_EQ(Tarv_SaveToBuffer(handle, saved.data(), static_cast<uint32_t>(saved.size())), 0) << c.what;
+    std::vector<char> expected = SaveToBuffer(handle);
+    ASSERT_LE(expected.size(), saved.size()) << c.what;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved.begin())) << c.what;
+  }
 }
 
 TEST(HandleSave, BadHeaderAndTruncatedStreamsLeaveTheHandleUnchanged) {

@@ -163,7 +163,8 @@ void Execute(Tarv_Handle_s* handle, Tarv_TreeNode* root, float offset) {
   for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(out[i], Expected(in, i)) << i;
 }
 
-const std::string kLsan = "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0";
+const std::string kLsan =
+    "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
 
 }  // namespace
 

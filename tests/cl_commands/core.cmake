@@ -7,7 +7,7 @@ target_link_libraries(cl_cmd_support PUBLIC tarv_objects log GTest::gtest)
 
 # The driver keeps memory of its own to the end of the process; only leaks
 # allocated inside it are suppressed.
-set(CL_CMD_POCL_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/../cl/pocl.lsan.supp:print_suppressions=0")
+set(CL_CMD_POCL_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/../cl/pocl.lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
 
 # Records, dumps and trace sections; no driver is called. The stand-in
 # libandroid.so takes the trace sections.

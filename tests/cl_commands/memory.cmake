@@ -15,7 +15,7 @@ add_library(cl_cmd_memory_support STATIC MemoryTestSupport.cpp)
 target_include_directories(cl_cmd_memory_support PUBLIC ${PROJECT_SOURCE_DIR}/tests/cl)
 target_link_libraries(cl_cmd_memory_support PUBLIC cl_cmd_support cl_pocl_fixture tarv_objects log GTest::gtest ${CMAKE_DL_LIBS})
 
-set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0")
+set(CMD_MEMORY_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
 
 # cmd_memory_test(name source [FAKE] [RESTARTS]): FAKE runs it on the stand-in
 # driver; RESTARTS marks a test that starts its own program again.

@@ -1,7 +1,7 @@
 # Tests of the program, build, kernel, argument and launch commands: on the
 # real driver (the replays re-run the test program in a fresh process), and
 # on a stand-in driver that refuses binaries and answers chosen queries.
-set(CMD_PROGRAM_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0")
+set(CMD_PROGRAM_LSAN "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/cl/pocl.lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
 add_library(cl_cmd_program_support STATIC ProgramTestSupport.cpp)
 target_link_libraries(cl_cmd_program_support PUBLIC cl_cmd_memory_support)
 

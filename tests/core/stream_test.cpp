@@ -360,27 +360,33 @@ TEST(RecordStreamRefused, BadRecords) {
   for (const auto& c : cases) EXPECT_FALSE(LoadBytes(c.bytes)) << c.what;
 }
 
-// A chain of programs, each holding the next one in both of its slots; the
-// inner programs carry the smaller identities, so they are linked first.
 // A chain of programs, the first one top level, each holding the next in its
-// first slot and, when shared, in its second slot too.
-Bytes ProgramChain(int length, bool shared = true) {
-  Bytes b;
+// first slot and, when shared, in its second slot too; the inner programs
+// carry the smaller identities. The records go parent first, as a save
+// writes them, or (childrenFirst) in the reverse order.
+Bytes ProgramChain(int length, bool shared = true, bool childrenFirst = false) {
+  std::vector<Bytes> records(static_cast<size_t>(length));
   for (int k = 0; k < length; ++k) {
     uint64_t child = k + 1 < length ? static_cast<uint64_t>(100000 - (k + 1)) : 0;
-    if (k == 0) b.Str("VQRoot");
-    b.Str("CProgram").I64(static_cast<uint64_t>(100000 - k)).Str("").I32(0xFFFF).I32(2).I64(child);
-    b.I64(shared ? child : 0).U8(0).I64(0);
+    Bytes& r = records[static_cast<size_t>(childrenFirst ? length - 1 - k : k)];
+    if (k == 0) r.Str("VQRoot");
+    r.Str("CProgram").I64(static_cast<uint64_t>(100000 - k)).Str("").I32(0xFFFF).I32(2).I64(child);
+    r.I64(shared ? child : 0).U8(0).I64(0);
   }
+  Bytes b;
+  for (const Bytes& r : records) b.data.insert(b.data.end(), r.data.begin(), r.data.end());
   return b;
 }
 
 TEST(RecordStreamRefused, NestingDeeperThanTheLimit) {
   const int limit = CStream::ms_iMaxNesting;
-  EXPECT_TRUE(LoadBytes(ProgramChain(limit, false)));
-  LogCapture capture;
-  EXPECT_FALSE(LoadBytes(ProgramChain(limit + 1, false)));
-  EXPECT_TRUE(capture.Contains("CStream: the loaded objects are nested more than " + std::to_string(limit) + " deep"));
+  for (bool childrenFirst : {false, true}) {
+    EXPECT_TRUE(LoadBytes(ProgramChain(limit, false, childrenFirst))) << childrenFirst;
+    LogCapture capture;
+    EXPECT_FALSE(LoadBytes(ProgramChain(limit + 1, false, childrenFirst))) << childrenFirst;
+    EXPECT_TRUE(capture.Contains("CStream: the loaded objects are nested more than " + std::to_string(limit) + " deep"))
+        << childrenFirst;
+  }
 }
 
 TEST(RecordStream, SharedProgramsLinkInLinearTime) {
@@ -503,6 +509,36 @@ TEST(RecordStreamRefused, FailedLoadKeepsEarlierTopLevelObjects) {
   std::vector<char> good = SaveBytes(out);
   EXPECT_TRUE(in.Load(good.data(), static_cast<int>(good.size()), 0));
   EXPECT_EQ(in.GetObjectCount(), 1);
+}
+
+// A registration left by Size is checked by the save that follows: changes
+// to the graph since are saved as they are.
+TEST(RecordStream, SaveAfterSizeWritesTheGraphAsItIsThen) {
+  const struct {
+    const char* what;
+    void (*change)(CProgram& program);
+  } cases[] = {
+      {"nothing", [](CProgram&) {}},
+      {"a command renamed", [](CProgram& program) { program.GetCommand(1)->SetName("a longer name"); }},
+      {"a command replaced", [](CProgram& program) { program.SetCommand(0, new CDummyCommand()); }},
+      {"a command attached", [](CProgram& program) { program.AttachCommand(new CDummyCommand()); }},
+      {"a command shared", [](CProgram& program) { program.SetCommand(1, program.GetCommand(0)); }},
+  };
+  for (const auto& c : cases) {
+    CProgram* program = new CProgram(VQ_PROGRAM_ANY);
+    program->AttachCommand(new CDummyCommand());
+    program->AttachCommand(new CDummyCommand());
+    CStream stream;
+    stream.Insert(program);
+    ASSERT_GT(stream.Size(), 0) << c.what;
+    c.change(*program);
+    std::vector<char> saved = SaveBytes(stream);
+    EXPECT_EQ(static_cast<int>(saved.size()), stream.Size()) << c.what;
+    EXPECT_EQ(SaveBytes(stream), saved) << c.what;
+    CStream fresh;
+    fresh.Insert(program);
+    EXPECT_EQ(SaveBytes(fresh), saved) << c.what;
+  }
 }
 
 TEST(RecordStreamRefused, DuplicateIdentityResolvesToTheFirst) {
