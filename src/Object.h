@@ -105,6 +105,9 @@ class CPointer {
     if (m_pObject) m_pObject->IncrementReferences();
   }
   CPointer(const CPointer& other) : CPointer(other.m_pObject) {}
+  // A move hands the reference over: no count changes, so a growing list
+  // of counted pointers moves its elements without touching the objects.
+  CPointer(CPointer&& other) noexcept : m_pObject(other.m_pObject) { other.m_pObject = nullptr; }
   ~CPointer() {
     if (m_pObject) m_pObject->DecrementReferences();
   }
@@ -118,6 +121,15 @@ class CPointer {
     return *this;
   }
   CPointer& operator=(const CPointer& other) { return *this = other.m_pObject; }
+  CPointer& operator=(CPointer&& other) noexcept {
+    if (&other != this) {
+      T* old = m_pObject;
+      m_pObject = other.m_pObject;
+      other.m_pObject = nullptr;
+      if (old) old->DecrementReferences();
+    }
+    return *this;
+  }
 
   operator T*() const { return m_pObject; }  // NOLINT: implicit by design
   T* operator->() const { return m_pObject; }

@@ -318,6 +318,7 @@ TEST(CommandRecords, ContextWritesOneVersionPerDevice) {
 // open none. A run refused for want of a replay context still closes it.
 TEST(CommandTraces, TracedClassesOpenOneSectionPerRun) {
   std::vector<std::pair<CPointer<CObject>, bool>> commands;
+  commands.reserve(32);  // GCC 12 misreads the first growth of an empty list (-Warray-bounds)
 #define CL_REFCOUNT(Class, Handle, member, call, step, traced, argument) commands.emplace_back(new VQ::Class(), traced);
 #include "cl/CLRefCount.def"
 #undef CL_REFCOUNT

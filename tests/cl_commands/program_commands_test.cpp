@@ -367,7 +367,7 @@ TEST_F(ProgramCommands, ArgumentValuesAreHandlesOnlyWhenTheyNameRecordedMemory) 
     VQ::CPointer<VQ::CCLSetKernelArg> loaded = progtest::RoundTrip(command.Get());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->GetCLMem(), c.isMemory ? m_buffer : nullptr) << c.size;
-    EXPECT_EQ(loaded->GetBuffer().m_kBytes.size(), c.bytes) << c.size;
+    EXPECT_EQ(loaded->GetBuffer().size(), c.bytes) << c.size;
     EXPECT_EQ(loaded->GetSize(), c.size);
   }
   std::vector<cl_mem> noted;
@@ -377,7 +377,7 @@ TEST_F(ProgramCommands, ArgumentValuesAreHandlesOnlyWhenTheyNameRecordedMemory) 
   VQ::CCLSetKernelArg released;
   released.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
   EXPECT_EQ(released.GetCLMem(), nullptr);
-  EXPECT_EQ(released.GetBuffer().m_kBytes.size(), sizeof(cl_mem));
+  EXPECT_EQ(released.GetBuffer().size(), sizeof(cl_mem));
 }
 
 TEST_F(ProgramCommands, ArgumentDumpShowsIndexAndSizeInDecimal) {
@@ -387,8 +387,7 @@ TEST_F(ProgramCommands, ArgumentDumpShowsIndexAndSizeInDecimal) {
   std::string dump = progtest::Dump(&command);
   EXPECT_NE(dump.find("\"m_index  \" : \"1\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("\"m_size   \" : \"8\""), std::string::npos) << dump;
-  EXPECT_NE(dump.find("\"m_kBuffer\" : \"" + progtest::Pointer(command.GetBuffer().m_kBytes.data()) + "\""),
-            std::string::npos);
+  EXPECT_NE(dump.find("\"m_kBuffer\" : \"" + progtest::Pointer(command.GetBuffer().data()) + "\""), std::string::npos);
 }
 
 TEST_F(ProgramCommands, UntranslatedRecordedMemoryIsSetAsNullMemory) {

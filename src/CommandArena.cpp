@@ -1,0 +1,151 @@
+#include "CommandArena.h"
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_ARENA_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_ARENA_OFF 1
+#endif
+#endif
+
+namespace VQ {
+
+namespace {
+
+constexpr size_t kAlignment = 8;
+constexpr size_t kLargest = 1024;  // larger blocks come from the ordinary heap
+
+size_t Rounded(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
+}  // namespace
+
+#ifdef VQ_ARENA_OFF
+
+void* ArenaAllocate(size_t bytes) { return ::operator new(bytes); }
+void ArenaFree(void* block, size_t) noexcept { ::operator delete(block); }
+size_t ArenaBytesHeld() { return 0; }
+
+#else
+
+namespace {
+
+// Chunks are aligned to their size, so a block finds its chunk's header by
+// masking its address.
+constexpr size_t kChunkBytes = size_t{256} << 10;
+constexpr size_t kHeaderBytes = 64;
+
+// The header's balance starts at kBias. Each free subtracts 1; when its
+// thread moves on, it subtracts kBias less the blocks it handed out. So the
+// balance reaches 0 exactly when the thread has moved on and every block
+// handed out is free again, whichever of the two comes last.
+constexpr int64_t kBias = int64_t{1} << 40;
+
+struct CChunk {
+  std::atomic<int64_t> m_iBalance;
+};
+
+std::atomic<size_t> gs_uBytesHeld{0};
+
+// The calling thread's current chunk: plain thread-local data, so that an
+// allocation is a few instructions.
+struct CCursor {
+  char* m_pNext;
+  char* m_pEnd;
+  CChunk* m_pkChunk;
+  int64_t m_iHandedOut;
+  bool m_bThreadEnded;
+};
+__thread CCursor t_kCursor __attribute__((tls_model("initial-exec")));
+
+CChunk* MapChunk() {
+  // Twice the size, then the unaligned ends are given back.
+  void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t tail = aligned + kChunkBytes;
+  const uintptr_t end = start + 2 * kChunkBytes;
+  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+  CChunk* chunk = new (reinterpret_cast<void*>(aligned)) CChunk{};
+  chunk->m_iBalance.store(kBias, std::memory_order_relaxed);
+  gs_uBytesHeld.fetch_add(kChunkBytes, std::memory_order_relaxed);
+  return chunk;
+}
+
+void Settle(CChunk* chunk, int64_t amount) {
+  if (chunk->m_iBalance.fetch_sub(amount, std::memory_order_acq_rel) != amount) return;
+  chunk->~CChunk();
+  munmap(chunk, kChunkBytes);
+  gs_uBytesHeld.fetch_sub(kChunkBytes, std::memory_order_relaxed);
+}
+
+// The thread moves on from its current chunk.
+void Retire(CCursor& cursor) {
+  CChunk* chunk = cursor.m_pkChunk;
+  const int64_t handedOut = cursor.m_iHandedOut;
+  cursor.m_pNext = cursor.m_pEnd = nullptr;
+  cursor.m_pkChunk = nullptr;
+  cursor.m_iHandedOut = 0;
+  if (chunk) Settle(chunk, kBias - handedOut);
+}
+
+// Retires the thread's chunk when the thread ends; made on the thread's
+// first chunk.
+struct CThreadEnd {
+  ~CThreadEnd() {
+    t_kCursor.m_bThreadEnded = true;
+    Retire(t_kCursor);
+  }
+};
+
+__attribute__((noinline)) void* AllocateInNewChunk(size_t bytes) {
+  CCursor& cursor = t_kCursor;
+  if (!cursor.m_bThreadEnded) {
+    static thread_local CThreadEnd gs_kThreadEnd;
+    (void)gs_kThreadEnd;
+  }
+  CChunk* chunk = MapChunk();
+  Retire(cursor);
+  char* base = reinterpret_cast<char*>(chunk);
+  cursor.m_pkChunk = chunk;
+  cursor.m_pNext = base + kHeaderBytes + bytes;
+  cursor.m_pEnd = base + kChunkBytes;
+  cursor.m_iHandedOut = 1;
+  void* block = base + kHeaderBytes;
+  // A thread past its end keeps no chunk: nothing would retire it.
+  if (cursor.m_bThreadEnded) Retire(cursor);
+  return block;
+}
+
+}  // namespace
+
+void* ArenaAllocate(size_t bytes) {
+  bytes = Rounded(bytes);
+  if (bytes > kLargest) return ::operator new(bytes);
+  CCursor& cursor = t_kCursor;
+  char* block = cursor.m_pNext;
+  if (static_cast<size_t>(cursor.m_pEnd - block) < bytes || !block) return AllocateInNewChunk(bytes);
+  cursor.m_pNext = block + bytes;
+  ++cursor.m_iHandedOut;
+  return block;
+}
+
+void ArenaFree(void* block, size_t bytes) noexcept {
+  if (!block) return;
+  if (Rounded(bytes) > kLargest) return ::operator delete(block);
+  CChunk* chunk = reinterpret_cast<CChunk*>(reinterpret_cast<uintptr_t>(block) & ~(kChunkBytes - 1));
+  Settle(chunk, 1);
+}
+
+size_t ArenaBytesHeld() { return gs_uBytesHeld.load(std::memory_order_relaxed); }
+
+#endif
+
+}  // namespace VQ
