@@ -30,6 +30,8 @@ size_t Rounded(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 
 void* ArenaAllocate(size_t bytes) { return ::operator new(bytes); }
 void ArenaFree(void* block, size_t) noexcept { ::operator delete(block); }
 size_t ArenaBytesHeld() { return 0; }
+void* AllocateList(size_t bytes) { return ::operator new(bytes); }
+void FreeList(void* block, size_t) noexcept { ::operator delete(block); }
 
 #else
 
@@ -145,6 +147,33 @@ void ArenaFree(void* block, size_t bytes) noexcept {
 }
 
 size_t ArenaBytesHeld() { return gs_uBytesHeld.load(std::memory_order_relaxed); }
+
+namespace {
+
+constexpr size_t kMappedList = size_t{16} << 10;  // lists from this size on are mapped
+constexpr size_t kPage = 4096;
+
+size_t PageRounded(size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
+
+}  // namespace
+
+void* AllocateList(size_t bytes) {
+  if (bytes < kMappedList) return ::operator new(bytes);
+  const size_t mapped = PageRounded(bytes);
+  if (mapped < bytes) throw std::bad_alloc();
+  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  gs_uBytesHeld.fetch_add(mapped, std::memory_order_relaxed);
+  return block;
+}
+
+void FreeList(void* block, size_t bytes) noexcept {
+  if (!block) return;
+  if (bytes < kMappedList) return ::operator delete(block);
+  const size_t mapped = PageRounded(bytes);
+  munmap(block, mapped);
+  gs_uBytesHeld.fetch_sub(mapped, std::memory_order_relaxed);
+}
 
 #endif
 

@@ -10,6 +10,7 @@
 // so that the sanitizer sees each one.
 #pragma once
 #include <cstddef>
+#include <new>
 
 namespace VQ {
 
@@ -19,8 +20,36 @@ namespace VQ {
 void* ArenaAllocate(size_t bytes);
 // Frees a block; bytes is the size it was asked for.
 void ArenaFree(void* block, size_t bytes) noexcept;
-// Bytes of the chunks held from the system now (for the benchmarks).
+// Bytes of the chunks and large lists held from the system now (for the
+// benchmarks).
 size_t ArenaBytesHeld();
+
+// Storage for a long list (a program's command slots): from the system's
+// pages of its own once it is large, so that the list's growth neither
+// lands in nor sweeps the ordinary heap that other code churns.
+void* AllocateList(size_t bytes);
+void FreeList(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct CListAllocator {
+  using value_type = T;
+  CListAllocator() = default;
+  template <class U>
+  CListAllocator(const CListAllocator<U>&) {}  // NOLINT: rebinding
+  T* allocate(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateList(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { FreeList(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const CListAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const CListAllocator<U>&) const {
+    return false;
+  }
+};
 
 // Class-scope allocation functions that put a class and its derived classes
 // into the arena (the sized delete receives the size of the deleted

@@ -36,7 +36,7 @@ class CObject {
   static FactoryMap* ms_pkFactory;
 
   CObject() = default;
-  CObject(const CObject& other) : m_kName(other.m_kName) {}
+  CObject(const CObject& other) : m_pkName(other.m_pkName ? new std::string(*other.m_pkName) : nullptr) {}
   CObject& operator=(const CObject&) = delete;
 
   // Virtual operations, in this slot order.
@@ -64,10 +64,8 @@ class CObject {
     return IsDerivedFromClass(rtti) ? const_cast<CObject*>(this) : nullptr;
   }
 
-  const std::string& GetName() const { return m_kName; }
-  void SetName(const char* name) {
-    if (name) m_kName = name;
-  }
+  const std::string& GetName() const { return m_pkName ? *m_pkName : NoName(); }
+  void SetName(const char* name);
 
   void IncrementReferences() { ++m_iReferences; }
   void DecrementReferences() {
@@ -84,7 +82,9 @@ class CObject {
   static FactoryFunction FindFactory(const std::string& name);
 
  private:
-  std::string m_kName;
+  static const std::string& NoName();
+  // Most objects have no name: the text is kept apart, null while empty.
+  std::string* m_pkName = nullptr;
   int m_iReferences = 0;
 };
 

@@ -80,13 +80,30 @@ int CProgram::AttachCommand(CCommand* command) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "AttachCommand: a program cannot contain itself");
     return E_TARV_STATUS_INVALID_PARAMETER;
   }
-  command->SetAttachedProgram(this);
-  int last = static_cast<int>(m_kCommands.size()) - 1;
-  while (last >= 0 && !m_kCommands[static_cast<size_t>(last)]) --last;
-  size_t slot = static_cast<size_t>(last + 1);
-  if (slot >= m_kCommands.size()) m_kCommands.resize(m_kCommands.size() + 2);
-  m_kCommands[slot] = command;
+  AppendInSlots(command);
   return E_TARV_STATUS_SUCCESS;
+}
+
+int CProgram::AttachLeafCommand(CCommand* command) {
+  if (!command) {
+    VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  AppendInSlots(command);
+  return E_TARV_STATUS_SUCCESS;
+}
+
+void CProgram::AppendInSlots(CCommand* command) {
+  command->SetAttachedProgram(this);
+  size_t slot = m_kCommands.size();
+  while (slot > 0 && !m_kCommands[slot - 1]) --slot;
+  if (slot == m_kCommands.size()) {
+    // Two more empty slots; the list's capacity doubles when it is full.
+    if (m_kCommands.capacity() - slot < 2) m_kCommands.reserve(2 * slot + 2);
+    m_kCommands.emplace_back();
+    m_kCommands.emplace_back();
+  }
+  m_kCommands[slot] = command;
 }
 
 int CProgram::DetachCommand(CCommand* command) {
@@ -136,7 +153,7 @@ int CProgram::GetCommandIndex(CCommand* command) const {
 }
 
 void CProgram::ClearCommands() {
-  std::vector<CPointer<CCommand>> held;
+  CommandSlots held;
   held.swap(m_kCommands);
   for (CPointer<CCommand>& command : held)
     if (command && command->GetAttachedProgram() == this) command->SetAttachedProgram(nullptr);

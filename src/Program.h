@@ -5,6 +5,7 @@
 
 #include "Bool.h"
 #include "Command.h"
+#include "CommandArena.h"
 #include "FieldList.h"
 
 namespace VQ {
@@ -41,6 +42,9 @@ class CProgram : public CCommand {
   using CCommand::Run;
 
   int AttachCommand(CCommand* command);
+  // AttachCommand for a command that holds no program (a command just
+  // recorded), so it cannot make the program part of its own subtree.
+  int AttachLeafCommand(CCommand* command);
   int DetachCommand(CCommand* command);
   CPointer<CCommand> DetachCommandAt(int index);
   CPointer<CCommand> SetCommand(int index, CCommand* command);
@@ -89,9 +93,12 @@ class CProgram : public CCommand {
   void EmptySlotsHolding(CCommand* command);
   // SetCommand without the self-containment check.
   CPointer<CCommand> StoreCommand(int index, CCommand* command);
+  // The slot AttachCommand fills, after the last occupied one.
+  void AppendInSlots(CCommand* command);
 
+  using CommandSlots = std::vector<CPointer<CCommand>, CListAllocator<CPointer<CCommand>>>;
   VQProgramType m_eType;
-  std::vector<CPointer<CCommand>> m_kCommands;
+  CommandSlots m_kCommands;
   bool m_bCondition = false;
   CPointer<CBool> m_kCondition;
 };

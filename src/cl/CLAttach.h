@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "Debug.h"
 #include "Program.h"
@@ -29,9 +30,10 @@ inline int AttachRefuse() {
 // Record's own status is not part of the answer: what it recorded is kept.
 template <class Command, class... Args>
 int RecordInto(CProgram* program, Args... args) {
+  static_assert(!std::is_base_of_v<CProgram, Command>, "a recorded command holds no program");
   CPointer<Command> command(new Command());
   command->Record(args...);
-  return program->AttachCommand(command);
+  return program->AttachLeafCommand(command);
 }
 
 inline cl_command_queue RecordedQueue(const CCLCreateCommandQueue& command) {

@@ -54,24 +54,26 @@ void CWorkSizes::Clear() {
 }
 
 void CWorkSizes::Store(const size_t* const (&values)[ms_iLists], const int (&counts)[ms_iLists]) {
-  bool narrow = counts[0] + counts[1] + counts[2] <= ms_iNarrowValues;
-  for (int list = 0; list < ms_iLists && narrow; ++list)
-    for (int i = 0; i < counts[list]; ++i) narrow = narrow && values[list][i] <= UINT32_MAX;
-  uint64_t* const old = m_bWide ? m_pWide : nullptr;
-  uint64_t* wide = narrow ? nullptr : new uint64_t[ms_iLists * ms_iMaxCount];
+  Clear();
+  int total = 0;
+  uint64_t high = 0;  // every value's bits
+  for (int list = 0; list < ms_iLists; ++list) {
+    total += counts[list];
+    for (int i = 0; i < counts[list]; ++i) high |= values[list][i];
+  }
+  const bool narrow = total <= ms_iNarrowValues && high <= UINT32_MAX;
+  if (!narrow) m_pWide = new uint64_t[ms_iLists * ms_iMaxCount];
+  m_bWide = !narrow;
   int at = 0;
   for (int list = 0; list < ms_iLists; ++list) {
+    m_aCount[list] = static_cast<uint8_t>(counts[list]);
     for (int i = 0; i < counts[list]; ++i, ++at) {
-      if (wide)
-        wide[at] = values[list][i];
-      else
+      if (narrow)
         m_aNarrow[at] = static_cast<uint32_t>(values[list][i]);
+      else
+        m_pWide[at] = values[list][i];
     }
   }
-  delete[] old;
-  if (wide) m_pWide = wide;
-  m_bWide = wide != nullptr;
-  for (int list = 0; list < ms_iLists; ++list) m_aCount[list] = static_cast<uint8_t>(counts[list]);
 }
 
 void CWorkSizes::SetAll(const size_t* const (&lists)[ms_iLists], int count) {
