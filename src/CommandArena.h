@@ -10,7 +10,8 @@
 // so that the sanitizer sees each one.
 #pragma once
 #include <cstddef>
-#include <new>
+
+#include "LargeBlock.h"
 
 namespace VQ {
 
@@ -30,26 +31,13 @@ size_t ArenaBytesHeld();
 void* AllocateList(size_t bytes);
 void FreeList(void* block, size_t bytes) noexcept;
 
-template <class T>
-struct CListAllocator {
-  using value_type = T;
-  CListAllocator() = default;
-  template <class U>
-  CListAllocator(const CListAllocator<U>&) {}  // NOLINT: rebinding
-  T* allocate(size_t n) {
-    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateList(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t n) noexcept { FreeList(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const CListAllocator<U>&) const {
-    return true;
-  }
-  template <class U>
-  bool operator!=(const CListAllocator<U>&) const {
-    return false;
-  }
+struct CListBlocks {
+  static void* Allocate(size_t bytes) { return AllocateList(bytes); }
+  static void Free(void* block, size_t bytes) { FreeList(block, bytes); }
 };
+
+template <class T>
+using CListAllocator = CBlockAllocator<T, CListBlocks>;
 
 // Class-scope allocation functions that put a class and its derived classes
 // into the arena (the sized delete receives the size of the deleted
