@@ -6,34 +6,19 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VQ_ARENA_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VQ_ARENA_OFF 1
-#endif
-#endif
-
 namespace VQ {
-
-namespace {
-
-constexpr size_t kAlignment = 8;
-constexpr size_t kLargest = 1024;  // larger blocks come from the ordinary heap
-
-size_t Rounded(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
-
-}  // namespace
 
 #ifdef VQ_ARENA_OFF
 
-void* ArenaAllocate(size_t bytes) { return ::operator new(bytes); }
+void* ArenaAllocateSlow(size_t bytes) { return ::operator new(bytes); }
 void ArenaFree(void* block, size_t) noexcept { ::operator delete(block); }
 size_t ArenaBytesHeld() { return 0; }
 void* AllocateList(size_t bytes) { return ::operator new(bytes); }
 void FreeList(void* block, size_t) noexcept { ::operator delete(block); }
 
 #else
+
+__thread CArenaCursor t_kArenaCursor;
 
 namespace {
 
@@ -54,16 +39,7 @@ struct CChunk {
 
 std::atomic<size_t> gs_uBytesHeld{0};
 
-// The calling thread's current chunk: plain thread-local data, so that an
-// allocation is a few instructions.
-struct CCursor {
-  char* m_pNext;
-  char* m_pEnd;
-  CChunk* m_pkChunk;
-  int64_t m_iHandedOut;
-  bool m_bThreadEnded;
-};
-__thread CCursor t_kCursor __attribute__((tls_model("initial-exec")));
+using CCursor = CArenaCursor;
 
 CChunk* MapChunk() {
   // Twice the size, then the unaligned ends are given back.
@@ -90,7 +66,7 @@ void Settle(CChunk* chunk, int64_t amount) {
 
 // The thread moves on from its current chunk.
 void Retire(CCursor& cursor) {
-  CChunk* chunk = cursor.m_pkChunk;
+  CChunk* chunk = static_cast<CChunk*>(cursor.m_pkChunk);
   const int64_t handedOut = cursor.m_iHandedOut;
   cursor.m_pNext = cursor.m_pEnd = nullptr;
   cursor.m_pkChunk = nullptr;
@@ -102,13 +78,13 @@ void Retire(CCursor& cursor) {
 // first chunk.
 struct CThreadEnd {
   ~CThreadEnd() {
-    t_kCursor.m_bThreadEnded = true;
-    Retire(t_kCursor);
+    t_kArenaCursor.m_bThreadEnded = true;
+    Retire(t_kArenaCursor);
   }
 };
 
 __attribute__((noinline)) void* AllocateInNewChunk(size_t bytes) {
-  CCursor& cursor = t_kCursor;
+  CCursor& cursor = t_kArenaCursor;
   if (!cursor.m_bThreadEnded) {
     static thread_local CThreadEnd gs_kThreadEnd;
     (void)gs_kThreadEnd;
@@ -128,20 +104,14 @@ __attribute__((noinline)) void* AllocateInNewChunk(size_t bytes) {
 
 }  // namespace
 
-void* ArenaAllocate(size_t bytes) {
-  bytes = Rounded(bytes);
-  if (bytes > kLargest) return ::operator new(bytes);
-  CCursor& cursor = t_kCursor;
-  char* block = cursor.m_pNext;
-  if (static_cast<size_t>(cursor.m_pEnd - block) < bytes || !block) return AllocateInNewChunk(bytes);
-  cursor.m_pNext = block + bytes;
-  ++cursor.m_iHandedOut;
-  return block;
+void* ArenaAllocateSlow(size_t bytes) {
+  if (bytes > kArenaLargest) return ::operator new(bytes);
+  return AllocateInNewChunk(bytes);
 }
 
 void ArenaFree(void* block, size_t bytes) noexcept {
   if (!block) return;
-  if (Rounded(bytes) > kLargest) return ::operator delete(block);
+  if (ArenaRounded(bytes) > kArenaLargest) return ::operator delete(block);
   CChunk* chunk = reinterpret_cast<CChunk*>(reinterpret_cast<uintptr_t>(block) & ~(kChunkBytes - 1));
   Settle(chunk, 1);
 }

@@ -10,15 +10,54 @@
 // so that the sanitizer sees each one.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "LargeBlock.h"
 
 namespace VQ {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_ARENA_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_ARENA_OFF 1
+#endif
+#endif
+
+// The calling thread's current chunk.
+struct CArenaCursor {
+  char* m_pNext;
+  char* m_pEnd;
+  void* m_pkChunk;
+  int64_t m_iHandedOut;
+  bool m_bThreadEnded;
+};
+extern __thread CArenaCursor t_kArenaCursor __attribute__((tls_model("initial-exec")));
+
+constexpr size_t kArenaAlignment = 8;
+constexpr size_t kArenaLargest = 1024;  // larger blocks come from the ordinary heap
+constexpr size_t ArenaRounded(size_t bytes) { return (bytes + kArenaAlignment - 1) & ~(kArenaAlignment - 1); }
+
+// What ArenaAllocate does when the current chunk cannot hold the block.
+void* ArenaAllocateSlow(size_t bytes);
+
 // A block of bytes for one object (8-byte aligned); blocks above the
 // arena's largest size come from the ordinary heap. Throws std::bad_alloc
 // when no memory can be had.
-void* ArenaAllocate(size_t bytes);
+inline void* ArenaAllocate(size_t bytes) {
+#ifdef VQ_ARENA_OFF
+  return ::operator new(bytes);
+#else
+  bytes = ArenaRounded(bytes);
+  CArenaCursor& cursor = t_kArenaCursor;
+  char* const block = cursor.m_pNext;
+  if (__builtin_expect(bytes > kArenaLargest || !block || static_cast<size_t>(cursor.m_pEnd - block) < bytes, 0))
+    return ArenaAllocateSlow(bytes);
+  cursor.m_pNext = block + bytes;
+  ++cursor.m_iHandedOut;
+  return block;
+#endif
+}
 // Frees a block; bytes is the size it was asked for.
 void ArenaFree(void* block, size_t bytes) noexcept;
 // Bytes of the chunks and large lists held from the system now (for the

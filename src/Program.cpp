@@ -80,30 +80,24 @@ int CProgram::AttachCommand(CCommand* command) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "AttachCommand: a program cannot contain itself");
     return E_TARV_STATUS_INVALID_PARAMETER;
   }
-  AppendInSlots(command);
+  AppendInSlots(CPointer<CCommand>(command));
   return E_TARV_STATUS_SUCCESS;
 }
 
-int CProgram::AttachLeafCommand(CCommand* command) {
+int CProgram::AttachLeafCommand(CPointer<CCommand>&& command) {
   if (!command) {
     VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
     return E_TARV_STATUS_INVALID_PARAMETER;
   }
-  AppendInSlots(command);
+  AppendInSlots(std::move(command));
   return E_TARV_STATUS_SUCCESS;
 }
 
-void CProgram::AppendInSlots(CCommand* command) {
-  command->SetAttachedProgram(this);
-  size_t slot = m_kCommands.size();
-  while (slot > 0 && !m_kCommands[slot - 1]) --slot;
-  if (slot == m_kCommands.size()) {
-    // Two more empty slots; the list's capacity doubles when it is full.
-    if (m_kCommands.capacity() - slot < 2) m_kCommands.reserve(2 * slot + 2);
-    m_kCommands.emplace_back();
-    m_kCommands.emplace_back();
-  }
-  m_kCommands[slot] = command;
+void CProgram::AppendTwoSlots(CPointer<CCommand>&& command) {
+  const size_t size = m_kCommands.size();
+  if (m_kCommands.capacity() - size < 2) m_kCommands.reserve(2 * size + 2);
+  m_kCommands.emplace_back(std::move(command));
+  m_kCommands.emplace_back();
 }
 
 int CProgram::DetachCommand(CCommand* command) {

@@ -1,6 +1,7 @@
 // A program: the node of a command tree, with ordered command slots, a mask
 // of program kinds and an optional run condition.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "Bool.h"
@@ -43,8 +44,9 @@ class CProgram : public CCommand {
 
   int AttachCommand(CCommand* command);
   // AttachCommand for a command that holds no program (a command just
-  // recorded), so it cannot make the program part of its own subtree.
-  int AttachLeafCommand(CCommand* command);
+  // recorded), so it cannot make the program part of its own subtree; the
+  // counted pointer's reference passes to the slot.
+  int AttachLeafCommand(CPointer<CCommand>&& command);
   int DetachCommand(CCommand* command);
   CPointer<CCommand> DetachCommandAt(int index);
   CPointer<CCommand> SetCommand(int index, CCommand* command);
@@ -94,7 +96,20 @@ class CProgram : public CCommand {
   // SetCommand without the self-containment check.
   CPointer<CCommand> StoreCommand(int index, CCommand* command);
   // The slot AttachCommand fills, after the last occupied one.
-  void AppendInSlots(CCommand* command);
+  void AppendInSlots(CPointer<CCommand>&& command) {
+    command->SetAttachedProgram(this);
+    const size_t size = m_kCommands.size();
+    size_t slot = size;
+    while (slot > 0 && !m_kCommands[slot - 1]) --slot;
+    if (slot < size) {
+      m_kCommands[slot] = std::move(command);
+      return;
+    }
+    AppendTwoSlots(std::move(command));
+  }
+  // The command and one more empty slot at the end; the list's capacity
+  // doubles when it is full.
+  void AppendTwoSlots(CPointer<CCommand>&& command);
 
   using CommandSlots = std::vector<CPointer<CCommand>, CListAllocator<CPointer<CCommand>>>;
   VQProgramType m_eType;

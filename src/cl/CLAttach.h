@@ -31,9 +31,10 @@ inline int AttachRefuse() {
 template <class Command, class... Args>
 int RecordInto(CProgram* program, Args... args) {
   static_assert(!std::is_base_of_v<CProgram, Command>, "a recorded command holds no program");
-  CPointer<Command> command(new Command());
-  command->Record(args...);
-  return program->AttachLeafCommand(command);
+  Command* const recorded = new Command();
+  CPointer<CCommand> command(recorded);
+  recorded->Record(args...);
+  return program->AttachLeafCommand(std::move(command));
 }
 
 inline cl_command_queue RecordedQueue(const CCLCreateCommandQueue& command) {

@@ -76,7 +76,34 @@ void CWorkSizes::Store(const size_t* const (&values)[ms_iLists], const int (&cou
   }
 }
 
+namespace {
+
+// Puts a list of one or two values (none for a null list) at next in the
+// narrow store; their bits join high. Answers the place after them.
+inline uint32_t* PutShort(const size_t* list, int count, uint32_t* next, uint64_t& high) {
+  if (!list) return next;
+  high |= list[0];
+  next[0] = static_cast<uint32_t>(list[0]);
+  if (count == 1) return next + 1;
+  high |= list[1];
+  next[1] = static_cast<uint32_t>(list[1]);
+  return next + 2;
+}
+
+}  // namespace
+
 void CWorkSizes::SetAll(const size_t* const (&lists)[ms_iLists], int count) {
+  // The common case: one or two dimensions (six values at most), each value
+  // within 32 bits. A value that does not fit leaves them to Store, which
+  // reads the lists again.
+  if (!m_bWide && (count == 1 || count == 2)) {
+    uint64_t high = 0;  // every value's bits
+    PutShort(lists[2], count, PutShort(lists[1], count, PutShort(lists[0], count, m_aNarrow, high), high), high);
+    if (high <= UINT32_MAX) {
+      for (int list = 0; list < ms_iLists; ++list) m_aCount[list] = static_cast<uint8_t>(lists[list] ? count : 0);
+      return;
+    }
+  }
   const int counts[ms_iLists] = {lists[0] ? count : 0, lists[1] ? count : 0, lists[2] ? count : 0};
   Store(lists, counts);
 }

@@ -53,12 +53,14 @@ int64_t FieldCodec<CArgValueField>::Size(const CArgValueField& field) {
   return 12 + static_cast<int64_t>(field.m_kCommand.m_uiValueBytes);
 }
 
-void CCLSetKernelArg::SetValueBytes(const unsigned char* bytes, uint32_t count) {
-  ClearValue();
+void CCLSetKernelArg::SetOtherValueBytes(const unsigned char* bytes, uint32_t count) {
   if (!count) return;
-  unsigned char* kept = m_aValue;
-  if (count > ms_uiInlineBytes) kept = m_pValue = new unsigned char[count];
-  std::memcpy(kept, bytes, count);
+  if (count <= ms_uiInlineBytes) {
+    std::memcpy(m_aValue, bytes, count);
+  } else {
+    m_pValue = new unsigned char[count];
+    std::memcpy(m_pValue, bytes, count);
+  }
   m_uiValueBytes = count;
 }
 

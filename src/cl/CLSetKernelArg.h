@@ -4,6 +4,8 @@
 #pragma once
 #include "cl/Layer.h"
 
+#include <cstring>
+
 #include "StreamIO.h"
 #include "cl/CLCommand.h"
 
@@ -72,8 +74,20 @@ class CCLSetKernelArg : public CCLCommand {
     if (!m_uiValueBytes) return nullptr;
     return m_uiValueBytes <= ms_uiInlineBytes ? m_aValue : m_pValue;
   }
-  // Keeps count bytes as the value (no memory handle).
-  void SetValueBytes(const unsigned char* bytes, uint32_t count);
+  // Keeps count bytes as the value (no memory handle); the usual sizes as
+  // one copy of a known width.
+  void SetValueBytes(const unsigned char* bytes, uint32_t count) {
+    ClearValue();
+    if (count == 4) {
+      std::memcpy(m_aValue, bytes, 4);
+    } else if (count == 8) {
+      std::memcpy(m_aValue, bytes, 8);
+    } else {
+      return SetOtherValueBytes(bytes, count);
+    }
+    m_uiValueBytes = count;
+  }
+  void SetOtherValueBytes(const unsigned char* bytes, uint32_t count);
   // Forgets the value bytes and the memory handle.
   void ClearValue() {
     if (m_uiValueBytes > ms_uiInlineBytes) delete[] m_pValue;
