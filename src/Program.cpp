@@ -72,10 +72,7 @@ bool CProgram::WouldContainItself(const CCommand* command) const {
 }
 
 int CProgram::AttachCommand(CCommand* command) {
-  if (!command) {
-    VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
+  if (!command) return RefuseNullCommand();
   if (WouldContainItself(command)) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "AttachCommand: a program cannot contain itself");
     return E_TARV_STATUS_INVALID_PARAMETER;
@@ -84,13 +81,9 @@ int CProgram::AttachCommand(CCommand* command) {
   return E_TARV_STATUS_SUCCESS;
 }
 
-int CProgram::AttachLeafCommand(CPointer<CCommand>&& command) {
-  if (!command) {
-    VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
-  AppendInSlots(std::move(command));
-  return E_TARV_STATUS_SUCCESS;
+int CProgram::RefuseNullCommand() {
+  VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
+  return E_TARV_STATUS_INVALID_PARAMETER;
 }
 
 void CProgram::AppendTwoSlots(CPointer<CCommand>&& command) {

@@ -8,6 +8,7 @@
 #include "Command.h"
 #include "CommandArena.h"
 #include "FieldList.h"
+#include "Status.h"
 
 namespace VQ {
 
@@ -46,7 +47,11 @@ class CProgram : public CCommand {
   // AttachCommand for a command that holds no program (a command just
   // recorded), so it cannot make the program part of its own subtree; the
   // counted pointer's reference passes to the slot.
-  int AttachLeafCommand(CPointer<CCommand>&& command);
+  int AttachLeafCommand(CPointer<CCommand>&& command) {
+    if (!command) return RefuseNullCommand();
+    AppendInSlots(std::move(command));
+    return E_TARV_STATUS_SUCCESS;
+  }
   int DetachCommand(CCommand* command);
   CPointer<CCommand> DetachCommandAt(int index);
   CPointer<CCommand> SetCommand(int index, CCommand* command);
@@ -88,6 +93,8 @@ class CProgram : public CCommand {
   }
 
  private:
+  // "AttachCommand is null" and 17.
+  static int RefuseNullCommand();
   // The program's own part of GetMemoryUsed, without its commands.
   int OwnMemoryUsed() const;
   // The object a search finds at command itself, not below it.

@@ -92,7 +92,7 @@ inline uint32_t* PutShort(const size_t* list, int count, uint32_t* next, uint64_
 
 }  // namespace
 
-void CWorkSizes::SetAll(const size_t* const (&lists)[ms_iLists], int count) {
+inline void CWorkSizes::SetAll(const size_t* const (&lists)[ms_iLists], int count) {
   // The common case: one or two dimensions (six values at most), each value
   // within 32 bits. A value that does not fit leaves them to Store, which
   // reads the lists again.
@@ -256,7 +256,7 @@ int CCLEnqueueNDRangeKernel::Record(cl_command_queue queue, cl_kernel kernel, cl
   m_kernel = kernel;
   m_kSizes.m_uiWorkDim = work_dim;
   m_kSizes.SetAll({global_work_offset, global_work_size, local_work_size}, static_cast<int>(work_dim));
-  m_pkExtras.reset();
+  if (m_pkExtras) m_pkExtras.reset();
   if (event_wait_list && num_events_in_wait_list)
     CopyList(event_wait_list, num_events_in_wait_list, Extras().m_kEventWaitList);
   m_event = event;
