@@ -41,6 +41,17 @@ std::atomic<size_t> gs_uBytesHeld{0};
 
 using CCursor = CArenaCursor;
 
+// Faults in a new mapping's pages with one call, where the system offers
+// that, instead of one fault per page as it fills; only advice.
+void Populate(void* block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  madvise(block, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 CChunk* MapChunk() {
   // Twice the size, then the unaligned ends are given back.
   void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -51,6 +62,7 @@ CChunk* MapChunk() {
   const uintptr_t tail = aligned + kChunkBytes;
   const uintptr_t end = start + 2 * kChunkBytes;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+  Populate(reinterpret_cast<void*>(aligned), kChunkBytes);
   CChunk* chunk = new (reinterpret_cast<void*>(aligned)) CChunk{};
   chunk->m_iBalance.store(kBias, std::memory_order_relaxed);
   gs_uBytesHeld.fetch_add(kChunkBytes, std::memory_order_relaxed);
@@ -133,6 +145,7 @@ void* AllocateList(size_t bytes) {
   if (mapped < bytes) throw std::bad_alloc();
   void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
+  Populate(block, mapped);
   gs_uBytesHeld.fetch_add(mapped, std::memory_order_relaxed);
   return block;
 }
