@@ -41,17 +41,19 @@ inline void FreeLargeBlock(void* block, size_t bytes) {
     std::free(block);
 }
 
-template <class T>
-struct CLargeBlockAllocator {
+// A standard allocator over a pair of block functions, Blocks::Allocate(bytes)
+// and Blocks::Free(block, bytes).
+template <class T, class Blocks>
+struct CBlockAllocator {
   using value_type = T;
-  CLargeBlockAllocator() = default;
+  CBlockAllocator() = default;
   template <class U>
-  CLargeBlockAllocator(const CLargeBlockAllocator<U>&) {}  // NOLINT: rebinding
+  CBlockAllocator(const CBlockAllocator<U, Blocks>&) {}  // NOLINT: rebinding
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(AllocateLargeBlock(n * sizeof(T)));
+    return static_cast<T*>(Blocks::Allocate(n * sizeof(T)));
   }
-  void deallocate(T* p, size_t n) { FreeLargeBlock(p, n * sizeof(T)); }
+  void deallocate(T* p, size_t n) { Blocks::Free(p, n * sizeof(T)); }
   // An element made without a value is left uninitialised: a block grown
   // to be read into is not cleared first.
   template <class U>
@@ -59,13 +61,21 @@ struct CLargeBlockAllocator {
     ::new (static_cast<void*>(p)) U;
   }
   template <class U>
-  bool operator==(const CLargeBlockAllocator<U>&) const {
+  bool operator==(const CBlockAllocator<U, Blocks>&) const {
     return true;
   }
   template <class U>
-  bool operator!=(const CLargeBlockAllocator<U>&) const {
+  bool operator!=(const CBlockAllocator<U, Blocks>&) const {
     return false;
   }
 };
+
+struct CLargeBlocks {
+  static void* Allocate(size_t bytes) { return AllocateLargeBlock(bytes); }
+  static void Free(void* block, size_t bytes) { FreeLargeBlock(block, bytes); }
+};
+
+template <class T>
+using CLargeBlockAllocator = CBlockAllocator<T, CLargeBlocks>;
 
 }  // namespace VQ

@@ -1,6 +1,7 @@
 #include "Object.h"
 
 #include <cstring>
+#include <utility>
 
 #include "InitOrder.h"
 #include "JsonLog.h"
@@ -18,7 +19,24 @@ bool IsRTTIDerivedFrom(const CRTTI* own, const CRTTI* rtti) {
   return false;
 }
 
-CObject::~CObject() = default;
+CObject::~CObject() { delete m_pkName; }
+
+const std::string& CObject::NoName() {
+  static const std::string gs_kNoName;
+  return gs_kNoName;
+}
+
+void CObject::SetName(const char* name) {
+  if (!name) return;
+  if (!*name) {
+    delete m_pkName;
+    m_pkName = nullptr;
+  } else if (m_pkName) {
+    m_pkName->assign(name);
+  } else {
+    m_pkName = new std::string(name);
+  }
+}
 
 void* CObject::operator new(size_t bytes) { return ::operator new(bytes); }
 
@@ -40,7 +58,10 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
   CObject* identity = nullptr;
   StreamRead(stream, identity);
   stream.InsertInLinkMap(identity, link);
-  stream.ReadDynamicString(m_kName);
+  std::string name;
+  stream.ReadDynamicString(name);
+  delete m_pkName;
+  m_pkName = name.empty() ? nullptr : new std::string(std::move(name));
 }
 
 bool CObject::RegisterUniqueObject(CStream& stream) {
@@ -53,13 +74,13 @@ bool CObject::RegisterUniqueObject(CStream& stream) {
 
 void CObject::Save(CStream& stream) {
   const CRTTI* rtti = GetRTTI();
-  stream.WriteFrame(rtti->GetName(), rtti->GetNameLength(), IdentityOf(this), m_kName);
+  stream.WriteFrame(rtti->GetName(), rtti->GetNameLength(), IdentityOf(this), GetName());
 }
 
-int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + m_kName.size()); }
+int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + GetName().size()); }
 
 int CObject::GetDiskUsed() const {
-  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(m_kName.size());
+  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(GetName().size());
 }
 
 void CObject::DumpLog(CJsonLog& log) const {
@@ -70,7 +91,7 @@ void CObject::DumpLog(CJsonLog& log) const {
 
 CObject* CObject::GetObjectByNameRTTI(const char* name, const CRTTI* rtti, bool derived) {
   if (rtti && !(derived ? IsDerivedFromClass(rtti) : GetRTTI() == rtti)) return nullptr;
-  if (name && m_kName != name) return nullptr;
+  if (name && GetName() != name) return nullptr;
   return this;
 }
 
@@ -81,7 +102,7 @@ void CObject::GetAllObjectsByNameRTTI(std::vector<CObject*>& found, const char* 
 void CObject::Log(CJsonLog& log) const {
   log.Log("Object  ", "%p", static_cast<const void*>(this));
   log.Log("RTTI    ", "%s", GetRTTIName());
-  log.Log("Name    ", "%s", m_kName.empty() ? "none" : m_kName.c_str());
+  log.Log("Name    ", "%s", m_pkName ? m_pkName->c_str() : "none");
 }
 
 // ---- factory registry ---------------------------------------------------------

@@ -37,7 +37,7 @@ class CObject {
   static FactoryMap* ms_pkFactory;
 
   CObject() = default;
-  CObject(const CObject& other) : m_kName(other.m_kName) {}
+  CObject(const CObject& other) : m_pkName(other.m_pkName ? new std::string(*other.m_pkName) : nullptr) {}
   CObject& operator=(const CObject&) = delete;
 
   // Objects come from the heap, or from the arena of a load (the factories);
@@ -72,10 +72,8 @@ class CObject {
     return IsDerivedFromClass(rtti) ? const_cast<CObject*>(this) : nullptr;
   }
 
-  const std::string& GetName() const { return m_kName; }
-  void SetName(const char* name) {
-    if (name) m_kName = name;
-  }
+  const std::string& GetName() const { return m_pkName ? *m_pkName : NoName(); }
+  void SetName(const char* name);
 
   void IncrementReferences() { ++m_iReferences; }
   void DecrementReferences() {
@@ -92,7 +90,9 @@ class CObject {
   static FactoryFunction FindFactory(const std::string& name);
 
  private:
-  std::string m_kName;
+  static const std::string& NoName();
+  // Most objects have no name: the text is kept apart, null while empty.
+  std::string* m_pkName = nullptr;
   int m_iReferences = 0;
 };
 
@@ -113,6 +113,9 @@ class CPointer {
     if (m_pObject) m_pObject->IncrementReferences();
   }
   CPointer(const CPointer& other) : CPointer(other.m_pObject) {}
+  // A move hands the reference over: no count changes, so a growing list
+  // of counted pointers moves its elements without touching the objects.
+  CPointer(CPointer&& other) noexcept : m_pObject(other.m_pObject) { other.m_pObject = nullptr; }
   ~CPointer() {
     if (m_pObject) m_pObject->DecrementReferences();
   }
@@ -126,6 +129,15 @@ class CPointer {
     return *this;
   }
   CPointer& operator=(const CPointer& other) { return *this = other.m_pObject; }
+  CPointer& operator=(CPointer&& other) noexcept {
+    if (&other != this) {
+      T* old = m_pObject;
+      m_pObject = other.m_pObject;
+      other.m_pObject = nullptr;
+      if (old) old->DecrementReferences();
+    }
+    return *this;
+  }
 
   operator T*() const { return m_pObject; }  // NOLINT: implicit by design
   T* operator->() const { return m_pObject; }

@@ -72,22 +72,25 @@ bool CProgram::WouldContainItself(const CCommand* command) const {
 }
 
 int CProgram::AttachCommand(CCommand* command) {
-  if (!command) {
-    VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
-    return E_TARV_STATUS_INVALID_PARAMETER;
-  }
+  if (!command) return RefuseNullCommand();
   if (WouldContainItself(command)) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "AttachCommand: a program cannot contain itself");
     return E_TARV_STATUS_INVALID_PARAMETER;
   }
-  int last = static_cast<int>(m_kCommands.size()) - 1;
-  while (last >= 0 && !m_kCommands[static_cast<size_t>(last)]) --last;
-  size_t slot = static_cast<size_t>(last + 1);
-  // Grown first: a program that cannot grow is left as it was.
-  if (slot >= m_kCommands.size()) m_kCommands.resize(m_kCommands.size() + 2);
-  command->SetAttachedProgram(this);
-  m_kCommands[slot] = command;
+  AppendInSlots(CPointer<CCommand>(command));
   return E_TARV_STATUS_SUCCESS;
+}
+
+int CProgram::RefuseNullCommand() {
+  VQ_LOG(VQ_LOG_WARNING, nullptr, "AttachCommand is null");
+  return E_TARV_STATUS_INVALID_PARAMETER;
+}
+
+void CProgram::AppendTwoSlots(CPointer<CCommand>&& command) {
+  const size_t size = m_kCommands.size();
+  if (m_kCommands.capacity() - size < 2) m_kCommands.reserve(2 * size + 2);
+  m_kCommands.emplace_back(std::move(command));
+  m_kCommands.emplace_back();
 }
 
 int CProgram::DetachCommand(CCommand* command) {
@@ -137,7 +140,7 @@ int CProgram::GetCommandIndex(CCommand* command) const {
 }
 
 void CProgram::ClearCommands() {
-  std::vector<CPointer<CCommand>> held;
+  CommandSlots held;
   held.swap(m_kCommands);
   for (CPointer<CCommand>& command : held)
     if (command && command->GetAttachedProgram() == this) command->SetAttachedProgram(nullptr);

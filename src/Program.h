@@ -1,11 +1,14 @@
 // A program: the node of a command tree, with ordered command slots, a mask
 // of program kinds and an optional run condition.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "Bool.h"
 #include "Command.h"
+#include "CommandArena.h"
 #include "FieldList.h"
+#include "Status.h"
 
 namespace VQ {
 
@@ -41,6 +44,14 @@ class CProgram : public CCommand {
   using CCommand::Run;
 
   int AttachCommand(CCommand* command);
+  // AttachCommand for a command that holds no program (a command just
+  // recorded), so it cannot make the program part of its own subtree; the
+  // counted pointer's reference passes to the slot.
+  int AttachLeafCommand(CPointer<CCommand>&& command) {
+    if (!command) return RefuseNullCommand();
+    AppendInSlots(std::move(command));
+    return E_TARV_STATUS_SUCCESS;
+  }
   int DetachCommand(CCommand* command);
   CPointer<CCommand> DetachCommandAt(int index);
   CPointer<CCommand> SetCommand(int index, CCommand* command);
@@ -81,6 +92,8 @@ class CProgram : public CCommand {
   }
 
  private:
+  // "AttachCommand is null" and 17.
+  static int RefuseNullCommand();
   // The program's own part of GetMemoryUsed, without its commands.
   int OwnMemoryUsed() const;
   // The object a search finds at command itself, not below it.
@@ -88,9 +101,25 @@ class CProgram : public CCommand {
   void EmptySlotsHolding(CCommand* command);
   // SetCommand without the self-containment check.
   CPointer<CCommand> StoreCommand(int index, CCommand* command);
+  // The slot AttachCommand fills, after the last occupied one.
+  void AppendInSlots(CPointer<CCommand>&& command) {
+    command->SetAttachedProgram(this);
+    const size_t size = m_kCommands.size();
+    size_t slot = size;
+    while (slot > 0 && !m_kCommands[slot - 1]) --slot;
+    if (slot < size) {
+      m_kCommands[slot] = std::move(command);
+      return;
+    }
+    AppendTwoSlots(std::move(command));
+  }
+  // The command and one more empty slot at the end; the list's capacity
+  // doubles when it is full.
+  void AppendTwoSlots(CPointer<CCommand>&& command);
 
+  using CommandSlots = std::vector<CPointer<CCommand>, CListAllocator<CPointer<CCommand>>>;
   VQProgramType m_eType;
-  std::vector<CPointer<CCommand>> m_kCommands;
+  CommandSlots m_kCommands;
   bool m_bCondition = false;
   CPointer<CBool> m_kCondition;
 };

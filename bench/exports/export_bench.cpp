@@ -3,13 +3,17 @@
 //   straight into the driver, on 1 and 8 threads (each with its own kernel);
 // - recording a launch-heavy workload (set an argument, launch) of N calls
 //   against the same calls unrecorded: the difference per call is the cost
-//   of recording;
+//   of recording; 10k against 1M calls in one node shows how the time per
+//   call holds as the node grows, and the counter heap_per_command the heap
+//   a recorded command keeps;
 // - replaying a recorded workload of many small launches against issuing
 //   the same calls through the exports.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
+#include "CommandArena.h"
 #include "Program.h"
 #include "cl/BenchKernel.h"
 #include "exports/RecordedPairs.h"
@@ -59,28 +63,39 @@ Workload& Shared() {
   return workload;
 }
 
+// Bytes the heap holds now: small blocks in use, mapped large blocks and
+// the command arena's chunks.
+double HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd + VQ::ArenaBytesHeld());
+}
+
 void BM_Launches(benchmark::State& state, bool recorded) {
   Workload& workload = Shared();
   if (!workload.kernel) return state.SkipWithError("no OpenCL driver");
+  double kept = 0;
   for (auto _ : state) {
     Tarv_TreeNode* node = nullptr;
+    state.PauseTiming();
+    const double before = HeapInUse();
+    state.ResumeTiming();
     if (recorded) {
       Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &node);
       Tarv_TreeNodePushStack(node);
     }
     workload.Launches(state.range(0));
-    if (recorded) {
-      Tarv_TreeNodePopStack();
-      state.PauseTiming();
-      Tarv_TreeNodeRelease(node);
-      state.ResumeTiming();
-    }
+    if (recorded) Tarv_TreeNodePopStack();
+    state.PauseTiming();
+    kept += HeapInUse() - before;
+    if (recorded) Tarv_TreeNodeRelease(node);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["heap_per_command"] = kept / static_cast<double>(state.iterations() * state.range(0));
 }
 
-BENCHMARK_CAPTURE(BM_Launches, unrecorded, false)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Launches, recorded, true)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Launches, unrecorded, false)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Launches, recorded, true)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The workload recorded in one entry with two nested nodes: making it (an
 // init program, run once) and the launches (an execute program).

@@ -17,7 +17,7 @@ namespace {
 
 // The node test of every attach function: a null node is refused like any
 // other argument, an object that is not a program is not recorded into.
-int CheckNode(VQ::CProgram* node) {
+inline int CheckNode(VQ::CProgram* node) {
   if (!node) return VQ::AttachRefuse();
   VQ::CObject* object = node;
   if (object->GetRTTI() != &VQ::CProgram::ms_kRTTI) return E_TARV_STATUS_NOT_PROGRAM;

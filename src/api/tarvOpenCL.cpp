@@ -41,10 +41,23 @@ void WatchTearDown() {
   (void)gs_bWatching;
 }
 
-// The calling thread's recording top, or null.
-__attribute__((noinline)) VQ::CProgram* RecordingTop() {
+// The top query through the public function, which writes its own entry
+// trace.
+__attribute__((noinline)) VQ::CProgram* TracedTop() {
   VQ::CProgram* top = nullptr;
-  if (Tarv_TreeNodeGetTop(&top) != 0 || !top) return nullptr;
+  return Tarv_TreeNodeGetTop(&top) == 0 ? top : nullptr;
+}
+
+// The calling thread's recording top, or null. With verbose logging off,
+// the same answer is read straight from the thread's context.
+inline VQ::CProgram* RecordingTop() {
+  VQ::CProgram* top = nullptr;
+  if (__builtin_expect(VQ::DebugLevelPasses(VQ_LOG_VERBOSE), 0)) {
+    top = TracedTop();
+  } else if (const VQ::CContextTls* const context = VQ::CContextTls::GetIfCreated()) {
+    top = context->m_kProgramStack.GetTop();
+  }
+  if (!top) return nullptr;
   WatchTearDown();
   return gs_bTornDown.load(std::memory_order_relaxed) ? nullptr : top;
 }
@@ -58,8 +71,14 @@ inline bool MayRecordOrTrace() {
 }
 
 // The log lines of the entry points, written from here so that they carry
-// this file's name; each entry point passes its own message literal.
-__attribute__((noinline)) void TraceEntry(const char* name) { VQ_LOG(VQ_LOG_VERBOSE, "Wrapper", "%s", name); }
+// this file's name; each entry point passes its own message literal. The
+// level test comes first, inline.
+__attribute__((noinline, cold)) void WriteTraceEntry(const char* name) {
+  VQDebug_Printf(VQ_LOG_VERBOSE, "Wrapper", __FILE__, __LINE__, "%s", name);
+}
+inline void TraceEntry(const char* name) {
+  if (__builtin_expect(VQ::DebugLevelPasses(VQ_LOG_VERBOSE), 0)) WriteTraceEntry(name);
+}
 __attribute__((noinline, cold)) void LogRecordFailed(const char* message, int status) {
   VQ_LOG(VQ_LOG_ERROR, nullptr, message, status);
 }

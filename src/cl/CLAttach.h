@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "Debug.h"
 #include "ExportGuard.h"
@@ -33,9 +34,11 @@ inline int AttachRefuse() {
 // keeps what was recorded: the command is appended and the append answered.
 template <class Command, class... Args>
 int RecordInto(CProgram* program, Args... args) {
-  CPointer<Command> command(new Command());
-  if (command->Record(args...) == E_TARV_STATUS_INVALID_PARAMETER) return E_TARV_STATUS_INVALID_PARAMETER;
-  return program->AttachCommand(command);
+  static_assert(!std::is_base_of_v<CProgram, Command>, "a recorded command holds no program");
+  Command* const recorded = new Command();
+  CPointer<CCommand> command(recorded);
+  if (recorded->Record(args...) == E_TARV_STATUS_INVALID_PARAMETER) return E_TARV_STATUS_INVALID_PARAMETER;
+  return program->AttachLeafCommand(std::move(command));
 }
 
 inline cl_command_queue RecordedQueue(const CCLCreateCommandQueue& command) {

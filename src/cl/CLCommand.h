@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "CommandArena.h"
 #include "ContextLocal.h"
 #include "Debug.h"
 #include "FieldList.h"
@@ -24,6 +25,9 @@ class CStaticData;
 class CCLCommand : public CCommand {
   VQ_DECLARE_RTTI()
  public:
+  // Recorded and loaded commands come in long runs that die together.
+  VQ_ARENA_ALLOCATED()
+
   CCLCommand() = default;
   CCLCommand(const CCLCommand& other) : CCommand(other) {}
 

@@ -45,6 +45,171 @@ void FieldCodec<CGoldenList>::Register(CStream& stream, const CGoldenList& list)
     if (pair.m_kData) pair.m_kData->RegisterUniqueObject(stream);
 }
 
+// ---- the size lists ----------------------------------------------------------
+
+void CWorkSizes::Clear() {
+  if (m_bWide) delete[] m_pWide;
+  m_bWide = false;
+  for (uint8_t& count : m_aCount) count = 0;
+}
+
+void CWorkSizes::Store(const size_t* const (&values)[ms_iLists], const int (&counts)[ms_iLists]) {
+  Clear();
+  int total = 0;
+  uint64_t high = 0;  // every value's bits
+  for (int list = 0; list < ms_iLists; ++list) {
+    total += counts[list];
+    for (int i = 0; i < counts[list]; ++i) high |= values[list][i];
+  }
+  const bool narrow = total <= ms_iNarrowValues && high <= UINT32_MAX;
+  if (!narrow) m_pWide = new uint64_t[ms_iLists * ms_iMaxCount];
+  m_bWide = !narrow;
+  int at = 0;
+  for (int list = 0; list < ms_iLists; ++list) {
+    m_aCount[list] = static_cast<uint8_t>(counts[list]);
+    for (int i = 0; i < counts[list]; ++i, ++at) {
+      if (narrow)
+        m_aNarrow[at] = static_cast<uint32_t>(values[list][i]);
+      else
+        m_pWide[at] = values[list][i];
+    }
+  }
+}
+
+namespace {
+
+// Puts a list of one or two values (none for a null list) at next in the
+// narrow store; their bits join high. Answers the place after them.
+inline uint32_t* PutShort(const size_t* list, int count, uint32_t* next, uint64_t& high) {
+  if (!list) return next;
+  high |= list[0];
+  next[0] = static_cast<uint32_t>(list[0]);
+  if (count == 1) return next + 1;
+  high |= list[1];
+  next[1] = static_cast<uint32_t>(list[1]);
+  return next + 2;
+}
+
+}  // namespace
+
+inline void CWorkSizes::SetAll(const size_t* const (&lists)[ms_iLists], int count) {
+  // The common case: one or two dimensions (six values at most), each value
+  // within 32 bits. A value that does not fit leaves them to Store, which
+  // reads the lists again.
+  if (!m_bWide && (count == 1 || count == 2)) {
+    uint64_t high = 0;  // every value's bits
+    PutShort(lists[2], count, PutShort(lists[1], count, PutShort(lists[0], count, m_aNarrow, high), high), high);
+    if (high <= UINT32_MAX) {
+      for (int list = 0; list < ms_iLists; ++list) m_aCount[list] = static_cast<uint8_t>(lists[list] ? count : 0);
+      return;
+    }
+  }
+  const int counts[ms_iLists] = {lists[0] ? count : 0, lists[1] ? count : 0, lists[2] ? count : 0};
+  Store(lists, counts);
+}
+
+bool CWorkSizes::Set(int list, const size_t* values, int count) {
+  if (count < 0 || count > ms_iMaxCount) return false;
+  size_t kept[ms_iLists][ms_iMaxCount];
+  int counts[ms_iLists];
+  for (int k = 0; k < ms_iLists; ++k) {
+    counts[k] = k == list ? count : Count(k);
+    for (int i = 0; i < counts[k]; ++i) kept[k][i] = k == list ? values[i] : Get(k, i);
+  }
+  Store({kept[0], kept[1], kept[2]}, counts);
+  return true;
+}
+
+const size_t* CWorkSizes::Copy(int list, size_t* values) const {
+  for (int i = 0; i < Count(list); ++i) values[i] = Get(list, i);
+  return Count(list) ? values : nullptr;
+}
+
+void FieldCodec<CWorkSizeField>::Write(CStream& stream, const CWorkSizeField& field) {
+  const int count = field.m_kSizes.Count(field.m_iList);
+  StreamWrite(stream, static_cast<int32_t>(count));
+  for (int i = 0; i < count; ++i) StreamWrite(stream, static_cast<uint64_t>(field.m_kSizes.Get(field.m_iList, i)));
+}
+
+void FieldCodec<CWorkSizeField>::Read(CStream& stream, CWorkSizeField& field, CStream::CMemberLink*) {
+  int32_t count = StreamReadCount(stream, 8);
+  if (count < 0) return;
+  if (count > CWorkSizes::ms_iMaxCount) return stream.Fail();
+  size_t values[CWorkSizes::ms_iMaxCount] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    uint64_t value = 0;
+    StreamRead(stream, value);
+    values[i] = static_cast<size_t>(value);
+  }
+  if (!stream.Failed()) field.m_kSizes.Set(field.m_iList, values, count);
+}
+
+void FieldCodec<CWorkSizeField>::Dump(CJsonLog& log, const char* key, const CWorkSizeField& field, Json format) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < field.m_kSizes.Count(field.m_iList); ++i)
+    texts.push_back(JsonFormat(format, static_cast<uint64_t>(field.m_kSizes.Get(field.m_iList, i))));
+  log.Log(key, texts);
+}
+
+// ---- the wait list and the golden data ---------------------------------------
+
+namespace {
+
+const std::vector<cl_event>& NoEvents() {
+  static const std::vector<cl_event> gs_kNone;
+  return gs_kNone;
+}
+const CGoldenList& NoGoldenData() {
+  static const CGoldenList gs_kNone;
+  return gs_kNone;
+}
+
+const std::vector<cl_event>& WaitsOf(const std::unique_ptr<CLaunchExtras>& extras) {
+  return extras ? extras->m_kEventWaitList : NoEvents();
+}
+const CGoldenList& GoldenOf(const std::unique_ptr<CLaunchExtras>& extras) {
+  return extras ? extras->m_kGoldenData : NoGoldenData();
+}
+CLaunchExtras& ExtrasOf(std::unique_ptr<CLaunchExtras>& extras) {
+  if (!extras) extras.reset(new CLaunchExtras());
+  return *extras;
+}
+
+}  // namespace
+
+void FieldCodec<CWaitListField>::Write(CStream& stream, const CWaitListField& field) {
+  List::Write(stream, WaitsOf(field.m_pkExtras));
+}
+void FieldCodec<CWaitListField>::Read(CStream& stream, CWaitListField& field, CStream::CMemberLink* link) {
+  std::vector<cl_event> waits;
+  List::Read(stream, waits, link);
+  if (!waits.empty()) ExtrasOf(field.m_pkExtras).m_kEventWaitList = std::move(waits);
+}
+int64_t FieldCodec<CWaitListField>::Size(const CWaitListField& field) { return List::Size(WaitsOf(field.m_pkExtras)); }
+void FieldCodec<CWaitListField>::Dump(CJsonLog& log, const char* key, const CWaitListField& field, Json format) {
+  List::Dump(log, key, WaitsOf(field.m_pkExtras), format);
+}
+
+void FieldCodec<CGoldenField>::Write(CStream& stream, const CGoldenField& field) {
+  List::Write(stream, GoldenOf(field.m_pkExtras));
+}
+void FieldCodec<CGoldenField>::Read(CStream& stream, CGoldenField& field, CStream::CMemberLink* link) {
+  CGoldenList golden;
+  List::Read(stream, golden, link);
+  if (!golden.m_kPairs.empty()) ExtrasOf(field.m_pkExtras).m_kGoldenData = std::move(golden);
+}
+int64_t FieldCodec<CGoldenField>::Size(const CGoldenField& field) { return List::Size(GoldenOf(field.m_pkExtras)); }
+void FieldCodec<CGoldenField>::Link(CStream& stream, CGoldenField& field, CStream::CMemberLink* link) {
+  if (field.m_pkExtras) List::Link(stream, field.m_pkExtras->m_kGoldenData, link);
+}
+void FieldCodec<CGoldenField>::Register(CStream& stream, const CGoldenField& field) {
+  List::Register(stream, GoldenOf(field.m_pkExtras));
+}
+
+const std::vector<CGoldenPair>& CCLEnqueueNDRangeKernel::GetGoldenData() const { return GoldenOf(m_pkExtras).m_kPairs; }
+const std::vector<cl_event>& CCLEnqueueNDRangeKernel::EventWaitList() const { return WaitsOf(m_pkExtras); }
+CLaunchExtras& CCLEnqueueNDRangeKernel::Extras() { return ExtrasOf(m_pkExtras); }
+
 // ---- the memory content of a live buffer -------------------------------------
 
 int SaveMemObjectsData(cl_command_queue queue, cl_mem mem, CStaticData* data) {
@@ -71,9 +236,9 @@ namespace {
 bool BitTrue() { return CConfig::GetInstance().m_bDebugBitTrue.load(std::memory_order_relaxed); }
 bool ProfileCL() { return CConfig::GetInstance().m_bProfileCL.load(std::memory_order_relaxed); }
 
-const size_t* ListOrNull(const std::vector<size_t>& list) { return list.empty() ? nullptr : list.data(); }
-
-bool FitsWorkDim(const std::vector<size_t>& list, cl_uint workDim) { return list.empty() || list.size() == workDim; }
+bool FitsWorkDim(const CWorkSizes& sizes, int list) {
+  return sizes.Count(list) == 0 || static_cast<cl_uint>(sizes.Count(list)) == sizes.m_uiWorkDim;
+}
 
 }  // namespace
 
@@ -89,11 +254,11 @@ int CCLEnqueueNDRangeKernel::Record(cl_command_queue queue, cl_kernel kernel, cl
   }
   m_cmdQueue = queue;
   m_kernel = kernel;
-  m_uiWorkDim = work_dim;
-  CopyList(global_work_offset, work_dim, m_kGlobalWorkOffset);
-  CopyList(global_work_size, work_dim, m_kGlobalWorkSize);
-  CopyList(local_work_size, work_dim, m_kLocalWorkSize);
-  CopyList(event_wait_list, num_events_in_wait_list, m_kEventWaitList);
+  m_kSizes.m_uiWorkDim = work_dim;
+  m_kSizes.SetAll({global_work_offset, global_work_size, local_work_size}, static_cast<int>(work_dim));
+  if (m_pkExtras) m_pkExtras.reset();
+  if (event_wait_list && num_events_in_wait_list)
+    CopyList(event_wait_list, num_events_in_wait_list, Extras().m_kEventWaitList);
   m_event = event;
   m_program = nullptr;
   cl_int error = VQ::clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(m_program), &m_program, nullptr);
@@ -101,7 +266,6 @@ int CCLEnqueueNDRangeKernel::Record(cl_command_queue queue, cl_kernel kernel, cl
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel::Record: clGetKernelInfo is fail(%d)", error);
     m_program = nullptr;
   }
-  m_kGoldenData.m_kPairs.clear();
   if (BitTrue()) TakeGoldenData(queue, kernel);
   return E_TARV_STATUS_SUCCESS;
 }
@@ -113,13 +277,13 @@ void CCLEnqueueNDRangeKernel::TakeGoldenData(cl_command_queue queue, cl_kernel k
   for (cl_mem memory : memories) {
     CPointer<CStaticData> data = new CStaticData();
     if (SaveMemObjectsData(queue, memory, data) == E_TARV_STATUS_SUCCESS)
-      m_kGoldenData.m_kPairs.push_back(CGoldenPair{memory, data});
+      Extras().m_kGoldenData.m_kPairs.push_back(CGoldenPair{memory, data});
   }
 }
 
 bool CCLEnqueueNDRangeKernel::LoadCheck() const {
-  return m_uiWorkDim <= ms_uiMaxWorkDim && FitsWorkDim(m_kGlobalWorkOffset, m_uiWorkDim) &&
-         FitsWorkDim(m_kGlobalWorkSize, m_uiWorkDim) && FitsWorkDim(m_kLocalWorkSize, m_uiWorkDim);
+  return m_kSizes.m_uiWorkDim <= ms_uiMaxWorkDim && FitsWorkDim(m_kSizes, ms_iOffsets) &&
+         FitsWorkDim(m_kSizes, ms_iGlobals) && FitsWorkDim(m_kSizes, ms_iLocals);
 }
 
 // ---- replay --------------------------------------------------------------------
@@ -134,7 +298,7 @@ int CCLEnqueueNDRangeKernel::Profile(CContextLocal* context, cl_kernel kernel, c
 
 int CCLEnqueueNDRangeKernel::CheckGoldenData(CContextLocal* context, cl_command_queue queue) {
   VQ::clFinish(queue);
-  for (const CGoldenPair& pair : m_kGoldenData.m_kPairs) {
+  for (const CGoldenPair& pair : GetGoldenData()) {
     if (!pair.m_kData) continue;  // its data did not resolve on loading
     CPointer<CStaticData> copy = new CStaticData();
     if (SaveMemObjectsData(queue, Live(*context, pair.m_mem), copy) != E_TARV_STATUS_SUCCESS) continue;
@@ -154,12 +318,14 @@ int CCLEnqueueNDRangeKernel::Run(VQProgramType, CContextLocal* context) {
   cl_kernel kernel = Required(*context, m_kernel, "CCLEnqueueNDRangeKernel: kernel is null");
   if (!kernel) return E_TARV_STATUS_NO_LIVE_HANDLE;
   std::vector<cl_event> waits;
-  LiveWaitList(*context, m_kEventWaitList, waits);
+  LiveWaitList(*context, EventWaitList(), waits);
   const bool profile = ProfileCL();
   cl_event event = nullptr;
-  cl_int status = VQ::clEnqueueNDRangeKernel(
-      queue, kernel, m_uiWorkDim, ListOrNull(m_kGlobalWorkOffset), ListOrNull(m_kGlobalWorkSize),
-      ListOrNull(m_kLocalWorkSize), WaitListCount(waits), WaitListPtr(waits), profile || m_event ? &event : nullptr);
+  size_t offsets[CWorkSizes::ms_iMaxCount], globals[CWorkSizes::ms_iMaxCount], locals[CWorkSizes::ms_iMaxCount];
+  cl_int status =
+      VQ::clEnqueueNDRangeKernel(queue, kernel, m_kSizes.m_uiWorkDim, m_kSizes.Copy(ms_iOffsets, offsets),
+                                 m_kSizes.Copy(ms_iGlobals, globals), m_kSizes.Copy(ms_iLocals, locals),
+                                 WaitListCount(waits), WaitListPtr(waits), profile || m_event ? &event : nullptr);
   if (status != CL_SUCCESS) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel: clEnqueueNDRangeKernel is fail(%d)", status);
     return E_TARV_STATUS_OPERATION_FAILED;

@@ -5,6 +5,8 @@
 #pragma once
 #include "cl/Layer.h"
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "StaticData.h"
@@ -35,6 +37,110 @@ struct FieldCodec<CGoldenList> {
   static void Dump(CJsonLog&, const char*, const CGoldenList&, Json) {}
 };
 
+// The work dimension and the three size lists of a launch (offsets, global
+// and local sizes), each list empty or as long as the work dimension, kept
+// in one store: inside the command while every value fits in 32 bits and
+// they are six at most, else on the heap.
+class CWorkSizes {
+ public:
+  static constexpr int ms_iLists = 3;
+  static constexpr int ms_iMaxCount = 3;  // entries of one list
+
+  CWorkSizes() = default;
+  CWorkSizes(const CWorkSizes&) = delete;
+  CWorkSizes& operator=(const CWorkSizes&) = delete;
+  ~CWorkSizes() { Clear(); }
+
+  int Count(int list) const { return m_aCount[list]; }
+  size_t Get(int list, int index) const {
+    const int at = Start(list) + index;
+    return m_bWide ? static_cast<size_t>(m_pWide[at]) : m_aNarrow[at];
+  }
+  // All three lists at once; a null list gives an empty one.
+  void SetAll(const size_t* const (&lists)[ms_iLists], int count);
+  // One list, the others kept; false (nothing changed) for a count above 3.
+  bool Set(int list, const size_t* values, int count);
+  // The list in values (room for 3), or null when it is empty.
+  const size_t* Copy(int list, size_t* values) const;
+  void Clear();
+
+ private:
+  static constexpr int ms_iNarrowValues = 6;
+  int Start(int list) const {
+    int start = 0;
+    for (int k = 0; k < list; ++k) start += m_aCount[k];
+    return start;
+  }
+  // Keeps counts[k] values of values[k] for each list.
+  void Store(const size_t* const (&values)[ms_iLists], const int (&counts)[ms_iLists]);
+
+  union {
+    uint32_t m_aNarrow[ms_iNarrowValues];
+    uint64_t* m_pWide;  // ms_iLists * ms_iMaxCount values
+  };
+  uint8_t m_aCount[ms_iLists] = {};
+  bool m_bWide = false;
+
+ public:
+  // Here, where it packs beside the counts.
+  cl_uint m_uiWorkDim = 0;
+};
+
+// One of the size lists as the record stream keeps it: a 32-bit count, then
+// the values of 8 bytes; dumped as an array of "%zu".
+struct CWorkSizeField {
+  CWorkSizes& m_kSizes;
+  int m_iList;
+};
+
+template <>
+struct FieldCodec<CWorkSizeField> {
+  static constexpr size_t kMinBytes = 4;
+  static void Write(CStream& stream, const CWorkSizeField& field);
+  // A list of more than three entries fails the load.
+  static void Read(CStream& stream, CWorkSizeField& field, CStream::CMemberLink*);
+  static int64_t Size(const CWorkSizeField& field) { return 4 + 8 * field.m_kSizes.Count(field.m_iList); }
+  static void Dump(CJsonLog& log, const char* key, const CWorkSizeField& field, Json format);
+};
+
+// What few launches have: a wait list and golden data, kept apart so that a
+// launch without them carries one pointer for both.
+struct CLaunchExtras {
+  std::vector<cl_event> m_kEventWaitList;
+  CGoldenList m_kGoldenData;
+};
+
+// The wait list and the golden data of a launch as the record stream keeps
+// them (the codecs of a list of events and of CGoldenList).
+struct CWaitListField {
+  std::unique_ptr<CLaunchExtras>& m_pkExtras;
+};
+struct CGoldenField {
+  std::unique_ptr<CLaunchExtras>& m_pkExtras;
+};
+
+template <>
+struct FieldCodec<CWaitListField> {
+  using List = FieldCodec<std::vector<cl_event>>;
+  static constexpr size_t kMinBytes = 4;
+  static void Write(CStream& stream, const CWaitListField& field);
+  static void Read(CStream& stream, CWaitListField& field, CStream::CMemberLink* link);
+  static int64_t Size(const CWaitListField& field);
+  static void Dump(CJsonLog& log, const char* key, const CWaitListField& field, Json format);
+};
+
+template <>
+struct FieldCodec<CGoldenField> {
+  using List = FieldCodec<CGoldenList>;
+  static constexpr size_t kMinBytes = 4;
+  static void Write(CStream& stream, const CGoldenField& field);
+  static void Read(CStream& stream, CGoldenField& field, CStream::CMemberLink* link);
+  static int64_t Size(const CGoldenField& field);
+  static void Link(CStream& stream, CGoldenField& field, CStream::CMemberLink* link);
+  static void Register(CStream& stream, const CGoldenField& field);
+  static void Dump(CJsonLog&, const char*, const CGoldenField&, Json) {}
+};
+
 class CCLEnqueueNDRangeKernel : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueNDRangeKernel)
  public:
@@ -52,22 +158,25 @@ class CCLEnqueueNDRangeKernel : public CCLCommand {
 
   cl_program GetCLProgram() const { return m_program; }
   cl_kernel GetCLKernel() const { return m_kernel; }
-  cl_uint GetWorkDim() const { return m_uiWorkDim; }
+  cl_uint GetWorkDim() const { return m_kSizes.m_uiWorkDim; }
   cl_event GetCLEvent() const { return m_event; }
-  const std::vector<CGoldenPair>& GetGoldenData() const { return m_kGoldenData.m_kPairs; }
+  const std::vector<CGoldenPair>& GetGoldenData() const;
 
   template <class A>
   void Fields(A& a) {
     a("m_cmdQueue         ", m_cmdQueue, Json::Ptr);
     a("m_program          ", m_program, Json::Ptr);
     a("m_kernel           ", m_kernel, Json::Ptr);
-    a("m_uiWorkDim        ", m_uiWorkDim, Json::Uint);
-    a("m_kGlobalWorkOffset", m_kGlobalWorkOffset, Json::Zu);
-    a("m_kGlobalWorkSize  ", m_kGlobalWorkSize, Json::Zu);
-    a("m_kLocalWorkSize   ", m_kLocalWorkSize, Json::Zu);
-    a("m_kEventWaitList   ", m_kEventWaitList, Json::Ptr);
+    a("m_uiWorkDim        ", m_kSizes.m_uiWorkDim, Json::Uint);
+    CWorkSizeField offsets{m_kSizes, ms_iOffsets}, globals{m_kSizes, ms_iGlobals}, locals{m_kSizes, ms_iLocals};
+    a("m_kGlobalWorkOffset", offsets, Json::Zu);
+    a("m_kGlobalWorkSize  ", globals, Json::Zu);
+    a("m_kLocalWorkSize   ", locals, Json::Zu);
+    CWaitListField waits{m_pkExtras};
+    a("m_kEventWaitList   ", waits, Json::Ptr);
     a("m_event            ", m_event, Json::Ptr);
-    a("m_kGoldenData", m_kGoldenData, Json::None);
+    CGoldenField golden{m_pkExtras};
+    a("m_kGoldenData", golden, Json::None);
   }
 
   // A load whose size lists do not fit the work dimension fails.
@@ -81,16 +190,22 @@ class CCLEnqueueNDRangeKernel : public CCLCommand {
   // live counterpart.
   int Profile(CContextLocal* context, cl_kernel kernel, cl_event event);
 
+  // The lists of m_kSizes.
+  static constexpr int ms_iOffsets = 0;
+  static constexpr int ms_iGlobals = 1;
+  static constexpr int ms_iLocals = 2;
+
+  CLaunchExtras& Extras();
+  const std::vector<cl_event>& EventWaitList() const;
+
+  // Members in an order that packs them; Fields gives the saved order.
   cl_command_queue m_cmdQueue = nullptr;
   cl_program m_program = nullptr;
   cl_kernel m_kernel = nullptr;
-  cl_uint m_uiWorkDim = 0;
-  std::vector<size_t> m_kGlobalWorkOffset;
-  std::vector<size_t> m_kGlobalWorkSize;
-  std::vector<size_t> m_kLocalWorkSize;
-  std::vector<cl_event> m_kEventWaitList;
   cl_event m_event = nullptr;
-  CGoldenList m_kGoldenData;
+  CWorkSizes m_kSizes;  // with the work dimension
+  // The wait list and the golden data; null while both are empty.
+  std::unique_ptr<CLaunchExtras> m_pkExtras;
 };
 
 }  // namespace VQ

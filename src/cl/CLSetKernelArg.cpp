@@ -26,22 +26,62 @@ cl_mem RecordedMemory(size_t size, const void* value) {
 
 }  // namespace
 
+void FieldCodec<CArgValueField>::Write(CStream& stream, const CArgValueField& field) {
+  const CCLSetKernelArg& command = field.m_kCommand;
+  StreamWrite(stream, static_cast<int32_t>(command.m_uiValueBytes));
+  stream.WriteBytes(command.ValueBytes(), command.m_uiValueBytes);
+  StreamWrite(stream, command.GetCLMem());
+}
+
+void FieldCodec<CArgValueField>::Read(CStream& stream, CArgValueField& field, CStream::CMemberLink*) {
+  CCLSetKernelArg& command = field.m_kCommand;
+  command.ClearValue();
+  int32_t count = StreamReadCount(stream, 1);
+  if (count < 0) return;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stream.ReadInPlace(static_cast<size_t>(count)));
+  cl_mem memory = nullptr;
+  StreamRead(stream, memory);
+  if (stream.Failed()) return;
+  if (count > 0 && memory) return stream.Fail();
+  if (count > 0)
+    command.SetValueBytes(bytes, static_cast<uint32_t>(count));
+  else
+    command.m_clMem = memory;
+}
+
+int64_t FieldCodec<CArgValueField>::Size(const CArgValueField& field) {
+  return 12 + static_cast<int64_t>(field.m_kCommand.m_uiValueBytes);
+}
+
+void CCLSetKernelArg::SetOtherValueBytes(const unsigned char* bytes, uint32_t count) {
+  if (!count) return;
+  if (count <= ms_uiInlineBytes) {
+    std::memcpy(m_aValue, bytes, count);
+  } else {
+    m_pValue = new unsigned char[count];
+    std::memcpy(m_pValue, bytes, count);
+  }
+  m_uiValueBytes = count;
+}
+
 int CCLSetKernelArg::Record(cl_kernel kernel, cl_uint arg_index, size_t arg_size, const void* arg_value) {
   VQ_CL_RECORD_BEGIN();
   m_kernel = kernel;
   m_index = arg_index;
   m_size = arg_size;
-  m_kBuffer.m_kBytes.clear();
-  m_clMem = nullptr;
+  ClearValue();
   if (!arg_value) return E_TARV_STATUS_SUCCESS;  // local memory, or a null memory object
-  m_clMem = RecordedMemory(arg_size, arg_value);
-  if (m_clMem) {
+  if (cl_mem memory = RecordedMemory(arg_size, arg_value)) {
+    m_clMem = memory;
     if (CConfig::GetInstance().m_bDebugBitTrue.load(std::memory_order_relaxed))
-      CContextGlobal::GetInstance().RecordKernelMemObject(kernel, static_cast<int>(arg_index), m_clMem);
+      CContextGlobal::GetInstance().RecordKernelMemObject(kernel, static_cast<int>(arg_index), memory);
     return E_TARV_STATUS_SUCCESS;
   }
-  const unsigned char* bytes = static_cast<const unsigned char*>(arg_value);
-  m_kBuffer.m_kBytes.assign(bytes, bytes + arg_size);
+  if (arg_size > UINT32_MAX) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg::Record: size(%zu) is too large", arg_size);
+    return E_TARV_STATUS_INVALID_PARAMETER;
+  }
+  SetValueBytes(static_cast<const unsigned char*>(arg_value), static_cast<uint32_t>(arg_size));
   return E_TARV_STATUS_SUCCESS;
 }
 
@@ -53,9 +93,11 @@ bool CCLSetKernelArg::IsMemoryArgument(cl_kernel live) const {
   return qualifier == CL_KERNEL_ARG_ADDRESS_GLOBAL || qualifier == CL_KERNEL_ARG_ADDRESS_CONSTANT;
 }
 
-const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live, int& status) {
+const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live, cl_mem& liveMem, int& status) {
   status = E_TARV_STATUS_SUCCESS;
-  if (m_clMem) {
+  const cl_mem memory = GetCLMem();
+  const unsigned char* bytes = ValueBytes();
+  if (memory) {
     if (m_size != sizeof(cl_mem)) {
       VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg: size(%d) of a memory argument is not a handle's",
              static_cast<int>(m_size));
@@ -65,25 +107,25 @@ const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live
     // A recorded memory object without a live one (not entered, entered as
     // another kind, or imported without its descriptor) is never set as a
     // null memory object: the kernel would run on it.
-    m_liveMem = Required(*context, m_clMem, "CCLSetKernelArg: clMem is null");
-    if (!m_liveMem) status = E_TARV_STATUS_NO_LIVE_HANDLE;
-    return m_liveMem ? &m_liveMem : nullptr;
+    liveMem = Required(*context, memory, "CCLSetKernelArg: clMem is null");
+    if (!liveMem) status = E_TARV_STATUS_NO_LIVE_HANDLE;
+    return liveMem ? &liveMem : nullptr;
   }
-  if (m_kBuffer.m_kBytes.empty()) return nullptr;
-  if (m_kBuffer.m_kBytes.size() != m_size) {
+  if (!bytes) return nullptr;
+  if (m_uiValueBytes != m_size) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg: size(%d) differs from the %d bytes recorded",
-           static_cast<int>(m_size), static_cast<int>(m_kBuffer.m_kBytes.size()));
+           static_cast<int>(m_size), static_cast<int>(m_uiValueBytes));
     status = E_TARV_STATUS_OPERATION_FAILED;
     return nullptr;
   }
-  if (m_size != sizeof(cl_mem) || !IsMemoryArgument(live)) return m_kBuffer.m_kBytes.data();
+  if (m_size != sizeof(cl_mem) || !IsMemoryArgument(live)) return bytes;
   // A memory handle kept as bytes (made before the recording began): only a
   // handle of this replay may reach the driver.
   cl_mem recorded = nullptr;
-  std::memcpy(&recorded, m_kBuffer.m_kBytes.data(), sizeof(recorded));
-  if (!recorded) return m_kBuffer.m_kBytes.data();
-  m_liveMem = Live(*context, recorded);
-  if (m_liveMem) return &m_liveMem;
+  std::memcpy(&recorded, bytes, sizeof(recorded));
+  if (!recorded) return bytes;
+  liveMem = Live(*context, recorded);
+  if (liveMem) return &liveMem;
   VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg: memory argument %p of index(%d) has no live memory object",
          static_cast<void*>(recorded), static_cast<int>(m_index));
   status = E_TARV_STATUS_OPERATION_FAILED;
@@ -96,7 +138,8 @@ int CCLSetKernelArg::Run(VQProgramType, CContextLocal* context) {
   cl_kernel live = Required(*context, m_kernel, "CCLSetKernelArg: kernel is null");
   if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
   int checked = E_TARV_STATUS_SUCCESS;
-  const void* value = ValuePointer(context, live, checked);
+  cl_mem liveMem = nullptr;
+  const void* value = ValuePointer(context, live, liveMem, checked);
   if (checked != E_TARV_STATUS_SUCCESS) return checked;
   cl_int status = VQ::clSetKernelArg(live, m_index, static_cast<size_t>(m_size), value);
   if (status != CL_SUCCESS) {
@@ -104,7 +147,7 @@ int CCLSetKernelArg::Run(VQProgramType, CContextLocal* context) {
     VQ_LOG(VQ_LOG_DEBUG, nullptr,
            "CCLSetKernelArg: kernel(%p, %p), index(%d), size(%d), m_clMem(%p), m_kBuffer(%p), ptr(%p)",
            static_cast<void*>(m_kernel), static_cast<void*>(live), static_cast<int>(m_index), static_cast<int>(m_size),
-           static_cast<void*>(m_clMem), static_cast<const void*>(m_kBuffer.m_kBytes.data()), value);
+           static_cast<void*>(GetCLMem()), static_cast<const void*>(ValueBytes()), value);
     return E_TARV_STATUS_OPERATION_FAILED;
   }
   return E_TARV_STATUS_SUCCESS;

@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CommandArena.h"
 #include "Config.h"
 #include "JsonLog.h"
 #include "Stream.h"
@@ -25,6 +27,7 @@
 #include "cl/CLFlush.h"
 #include "cl/CLPrepareMemoryCopy.h"
 #include "cl/CLRefCount.h"
+#include "cl/CLSetKernelArg.h"
 #include "cl/CLWaitForEvents.h"
 
 namespace {
@@ -78,6 +81,7 @@ cl_uint gs_dim[4] = {2, 3, 1, 4};
 const cl_event gs_events[3] = {H<cl_event>(0xe1), H<cl_event>(0), H<cl_event>(0xe3)};
 const cl_device_id gs_devices[2] = {H<cl_device_id>(0xd1), H<cl_device_id>(0xd2)};
 const cl_context_properties gs_props[] = {CL_CONTEXT_PLATFORM, 0x9a, 0};
+const unsigned char gs_value[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
@@ -120,6 +124,15 @@ std::vector<Row> Rows() {
   rows.push_back({"CCLPrepareMemoryCopy two",
                   Recorded<VQ::CCLPrepareMemoryCopy>(H<cl_context>(0xc0), 2u, gs_devices, H<cl_kernel>(0x77)),
                   Bytes().I64(0xc0).I32(2).I32(2).I64(0xd1).I64(0xd2).I64(0x77)});
+  // Argument values kept inside the command and on the heap.
+  for (size_t size : {size_t{4}, size_t{3}, size_t{8}, size_t{12}}) {
+    rows.push_back({"CCLSetKernelArg bytes",
+                    Recorded<VQ::CCLSetKernelArg>(H<cl_kernel>(0x77), 2u, size, static_cast<const void*>(gs_value)),
+                    Bytes().I64(0x77).I32(2).I64(size).I32(static_cast<int32_t>(size)).Raw(gs_value, size).I64(0)});
+  }
+  rows.push_back({"CCLSetKernelArg local",
+                  Recorded<VQ::CCLSetKernelArg>(H<cl_kernel>(0x77), 1u, size_t{256}, static_cast<const void*>(nullptr)),
+                  Bytes().I64(0x77).I32(1).I64(256).I32(0).I64(0)});
   Bytes copy;
   copy.I64(0xa0).I64(0x77).I32(1).I64(0x61).I64(0x62).I32(10);
   for (cl_uint v : gs_dst) copy.I32(v);
@@ -212,6 +225,34 @@ TEST(CommandRecords, ListCountsFromTheFileAreBounded) {
     std::memcpy(&patched[at], &count, 4);
     EXPECT_EQ(LoadOne(patched).Get(), nullptr) << count;
   }
+}
+
+// An argument record holds its value either as bytes or as a memory
+// handle; one holding both does not load.
+TEST(CommandRecords, ArgumentWithBytesAndMemoryDoesNotLoad) {
+  CPointer<CObject> argument =
+      Recorded<VQ::CCLSetKernelArg>(H<cl_kernel>(0x77), 2u, size_t{4}, static_cast<const void*>(gs_value))();
+  std::vector<char> bytes = SaveOne(argument);
+  ASSERT_NE(LoadOne(bytes).Get(), nullptr);
+  const uint64_t memory = 0x61;
+  std::memcpy(&bytes[bytes.size() - 8], &memory, 8);
+  EXPECT_EQ(LoadOne(bytes).Get(), nullptr);
+}
+
+// Commands made on a thread outlive it and are released on another; the
+// memory they came from goes back once the last of them is released.
+TEST(CommandArena, CommandsOutliveTheirThreadAndAreReleasedOnAnother) {
+  const size_t held = VQ::ArenaBytesHeld();
+  std::vector<CPointer<CObject>> commands;
+  std::thread maker([&commands] {
+    for (uintptr_t i = 1; i <= 20000; ++i) commands.push_back(Recorded<VQ::CCLFlush>(H<cl_command_queue>(i))());
+  });
+  maker.join();
+  ASSERT_EQ(commands.size(), 20000u);
+  std::vector<char> last = SaveOne(commands.back());
+  EXPECT_EQ(Find(last, Bytes().I64(20000).data), last.size() - 8);
+  commands.clear();
+  EXPECT_EQ(VQ::ArenaBytesHeld(), held);
 }
 
 std::string Dump(CObject* object) {
@@ -318,6 +359,7 @@ TEST(CommandRecords, ContextWritesOneVersionPerDevice) {
 // open none. A run refused for want of a replay context still closes it.
 TEST(CommandTraces, TracedClassesOpenOneSectionPerRun) {
   std::vector<std::pair<CPointer<CObject>, bool>> commands;
+  commands.reserve(32);  // GCC 12 misreads the first growth of an empty list (-Warray-bounds)
 #define CL_REFCOUNT(Class, Handle, member, call, step, traced, argument) commands.emplace_back(new VQ::Class(), traced);
 #include "cl/CLRefCount.def"
 #undef CL_REFCOUNT

@@ -3,6 +3,7 @@
 // replay treats handles it cannot translate and records that do not fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "ProgramTestSupport.h"
 #include "Status.h"
 #include "Stream.h"
+#include "StreamBytes.h"
 #include "VQFunctions.h"
 #include "WorkerWait.h"
 #include "cl/CLBuildProgram.h"
@@ -368,7 +370,7 @@ TEST_F(ProgramCommands, ArgumentValuesAreHandlesOnlyWhenTheyNameRecordedMemory) 
     VQ::CPointer<VQ::CCLSetKernelArg> loaded = progtest::RoundTrip(command.Get());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->GetCLMem(), c.isMemory ? m_buffer : nullptr) << c.size;
-    EXPECT_EQ(loaded->GetBuffer().m_kBytes.size(), c.bytes) << c.size;
+    EXPECT_EQ(loaded->GetBuffer().size(), c.bytes) << c.size;
     EXPECT_EQ(loaded->GetSize(), c.size);
   }
   std::vector<cl_mem> noted;
@@ -378,7 +380,7 @@ TEST_F(ProgramCommands, ArgumentValuesAreHandlesOnlyWhenTheyNameRecordedMemory) 
   VQ::CCLSetKernelArg released;
   released.Record(m_kernel, 0, sizeof(cl_mem), &m_buffer);
   EXPECT_EQ(released.GetCLMem(), nullptr);
-  EXPECT_EQ(released.GetBuffer().m_kBytes.size(), sizeof(cl_mem));
+  EXPECT_EQ(released.GetBuffer().size(), sizeof(cl_mem));
 }
 
 TEST_F(ProgramCommands, ArgumentDumpShowsIndexAndSizeInDecimal) {
@@ -388,8 +390,7 @@ TEST_F(ProgramCommands, ArgumentDumpShowsIndexAndSizeInDecimal) {
   std::string dump = progtest::Dump(&command);
   EXPECT_NE(dump.find("\"m_index  \" : \"1\""), std::string::npos) << dump;
   EXPECT_NE(dump.find("\"m_size   \" : \"8\""), std::string::npos) << dump;
-  EXPECT_NE(dump.find("\"m_kBuffer\" : \"" + progtest::Pointer(command.GetBuffer().m_kBytes.data()) + "\""),
-            std::string::npos);
+  EXPECT_NE(dump.find("\"m_kBuffer\" : \"" + progtest::Pointer(command.GetBuffer().data()) + "\""), std::string::npos);
 }
 
 // A kernel must never run on a null buffer where a memory object was
@@ -488,6 +489,49 @@ TEST_F(ProgramCommands, LaunchAboveThreeDimensionsIsRefused) {
             E_TARV_STATUS_INVALID_PARAMETER);
   EXPECT_EQ(command.GetWorkDim(), 0u);
   EXPECT_EQ(command.GetCLKernel(), nullptr);
+}
+
+// The size lists of a launch, whichever way they are kept (inside the
+// command, or apart for three dimensions of every list and for values above
+// 32 bits), save as lists of 64-bit sizes and read back to the same record.
+TEST_F(ProgramCommands, LaunchSizeListsReadBackToTheSameRecord) {
+  const size_t offsets[3] = {1, 2, 3};
+  const size_t globals[3] = {64, 8, 2};
+  const size_t locals[3] = {4, 2, 1};
+  const size_t wide[2] = {size_t{1} << 33, 5};
+  struct Case {
+    const char* what;
+    cl_uint dim;
+    const size_t* offset;
+    const size_t* global;
+    const size_t* local;
+  } cases[] = {{"one dimension", 1, nullptr, globals, nullptr},
+               {"two dimensions", 2, nullptr, globals, locals},
+               {"three dimensions, every list", 3, offsets, globals, locals},
+               {"a value above 32 bits", 2, wide, globals, wide}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> command = new VQ::CCLEnqueueNDRangeKernel();
+    command->Record(ms_device.queue, m_kernel, c.dim, c.offset, c.global, c.local, 0, nullptr, nullptr);
+    Bytes lists;
+    for (const size_t* list : {c.offset, c.global, c.local}) {
+      lists.I32(list ? static_cast<int32_t>(c.dim) : 0);
+      for (cl_uint i = 0; list && i < c.dim; ++i) lists.I64(list[i]);
+    }
+    VQ::CStream out;
+    out.Insert(command);
+    std::vector<char> bytes = SaveBytes(out);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), lists.data.begin(), lists.data.end()), bytes.end());
+    VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> loaded = progtest::RoundTrip(command.Get());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(progtest::Dump(loaded).substr(progtest::Dump(loaded).find("DiskUsed")),
+              progtest::Dump(command).substr(progtest::Dump(command).find("DiskUsed")));
+    VQ::CStream again;
+    again.Insert(loaded);
+    std::vector<char> resaved = SaveBytes(again);
+    ASSERT_EQ(resaved.size(), bytes.size());
+    EXPECT_NE(std::search(resaved.begin(), resaved.end(), lists.data.begin(), lists.data.end()), resaved.end());
+  }
 }
 
 TEST_F(ProgramCommands, LaunchRecordsWithoutOffsetsAndReplaysWithItsEvent) {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bool.h"
@@ -82,6 +83,41 @@ TEST(Object, ReferenceCounting) {
     EXPECT_TRUE(p == b);
   }
   EXPECT_EQ(deleted, 2);
+}
+
+// A move hands the reference over without counting: the source is left
+// null, and a move over a held object drops that object's reference.
+TEST(Object, MovedPointerHandsItsReferenceOver) {
+  int deleted = 0;
+  CCounted* a = new CCounted(&deleted);
+  CCounted* b = new CCounted(&deleted);
+  CPointer<CCommand> p(a);
+  CPointer<CCommand> q(std::move(p));
+  EXPECT_EQ(p.Get(), nullptr);  // NOLINT: the moved-from state is part of the contract
+  EXPECT_EQ(a->GetReferences(), 1);
+  CPointer<CCommand> r(b);
+  r = std::move(q);
+  EXPECT_EQ(deleted, 1);        // b
+  EXPECT_EQ(q.Get(), nullptr);  // NOLINT
+  EXPECT_EQ(a->GetReferences(), 1);
+  std::vector<CPointer<CCommand>> list(1, r);
+  EXPECT_EQ(a->GetReferences(), 2);
+  for (int i = 0; i < 100; ++i) list.emplace_back();  // growth moves the slots
+  EXPECT_EQ(a->GetReferences(), 2);
+  list.clear();
+  r = nullptr;
+  EXPECT_EQ(deleted, 2);
+}
+
+// A name is kept only while it is not empty; an empty name dumps as "none".
+TEST(Object, EmptyNameIsNoName) {
+  CDummyCommand dummy;
+  dummy.SetName("abc");
+  dummy.SetName("");
+  EXPECT_EQ(dummy.GetName(), "");
+  EXPECT_EQ(dummy.GetDiskUsed(), 16 + 13);
+  dummy.SetName(nullptr);
+  EXPECT_EQ(dummy.GetName(), "");
 }
 
 TEST(Object, CopyOfNamedCommand) {
