@@ -108,8 +108,22 @@ inline void CWorkSizes::SetAll(const size_t* const (&lists)[ms_iLists], int coun
   Store(lists, counts);
 }
 
+bool CWorkSizes::AppendNarrow(int list, const size_t* values, int count) {
+  for (int k = list + 1; k < ms_iLists; ++k)
+    if (m_aCount[k]) return false;
+  const int start = Start(list);
+  if (start + count > ms_iNarrowValues) return false;
+  for (int i = 0; i < count; ++i)
+    if (values[i] > UINT32_MAX) return false;
+  for (int i = 0; i < count; ++i) m_aNarrow[start + i] = static_cast<uint32_t>(values[i]);
+  m_aCount[list] = static_cast<uint8_t>(count);
+  return true;
+}
+
 bool CWorkSizes::Set(int list, const size_t* values, int count) {
   if (count < 0 || count > ms_iMaxCount) return false;
+  // A load sets the lists in order: each goes after the ones before it.
+  if (!m_bWide && AppendNarrow(list, values, count)) return true;
   size_t kept[ms_iLists][ms_iMaxCount];
   int counts[ms_iLists];
   for (int k = 0; k < ms_iLists; ++k) {

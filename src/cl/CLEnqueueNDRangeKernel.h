@@ -71,6 +71,10 @@ class CWorkSizes {
     for (int k = 0; k < list; ++k) start += m_aCount[k];
     return start;
   }
+  // Puts the list after the lists before it while the store is narrow, no
+  // later list holds values and the values fit; false (nothing changed)
+  // otherwise.
+  bool AppendNarrow(int list, const size_t* values, int count);
   // Keeps counts[k] values of values[k] for each list.
   void Store(const size_t* const (&values)[ms_iLists], const int (&counts)[ms_iLists]);
 
