@@ -1,5 +1,7 @@
 #include "cl/CLEnqueueNDRangeKernel.h"
 
+#include <cstring>
+
 #include "cl/OpenCL.h"
 
 #include "Config.h"
@@ -146,16 +148,22 @@ void FieldCodec<CWorkSizeField>::Write(CStream& stream, const CWorkSizeField& fi
 }
 
 void FieldCodec<CWorkSizeField>::Read(CStream& stream, CWorkSizeField& field, CStream::CMemberLink*) {
-  int32_t count = StreamReadCount(stream, 8);
-  if (count < 0) return;
-  if (count > CWorkSizes::ms_iMaxCount) return stream.Fail();
+  int32_t count = 0;
+  StreamRead(stream, count);
+  if (stream.Failed()) return;
+  if (count < 0 || count > CWorkSizes::ms_iMaxCount) return stream.Fail();
   size_t values[CWorkSizes::ms_iMaxCount] = {};
-  for (int32_t i = 0; i < count; ++i) {
-    uint64_t value = 0;
-    StreamRead(stream, value);
-    values[i] = static_cast<size_t>(value);
+  if (count) {
+    // The values, 8 bytes each, read where they stand.
+    const char* raw = stream.ReadInPlace(8 * static_cast<size_t>(count));
+    if (!raw) return;
+    for (int32_t i = 0; i < count; ++i) {
+      uint64_t value = 0;
+      std::memcpy(&value, raw + 8 * i, 8);
+      values[i] = static_cast<size_t>(value);
+    }
   }
-  if (!stream.Failed()) field.m_kSizes.Set(field.m_iList, values, count);
+  field.m_kSizes.Set(field.m_iList, values, count);
 }
 
 void FieldCodec<CWorkSizeField>::Dump(CJsonLog& log, const char* key, const CWorkSizeField& field, Json format) {
