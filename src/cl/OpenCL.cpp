@@ -100,10 +100,14 @@ bool opencl_is_available() {
 
 namespace {
 
-// Loads the driver; a load that cannot run now leaves the slots empty for
-// this call, and the next call tries again.
-void LoadGuarded(CLSymbols& symbols) {
-  ExportGuardedVoid("CLSymbols::load_default", [&] { symbols.load_default(); });
+// Loads the driver; a load that cannot run now (memory is short) is logged
+// under function, leaves the slots as they were for this call and is tried
+// again by the next one. False when it could not run.
+bool LoadGuarded(CLSymbols& symbols, const char* function) {
+  return ExportGuarded(function, false, [&] {
+    symbols.load_default();
+    return true;
+  });
 }
 
 }  // namespace
@@ -128,9 +132,9 @@ void LoadGuarded(CLSymbols& symbols) {
 #define VQ_CL_GUARD_SVM_ALLOC VQ_CL_GUARD_STATUS
 #define VQ_CL_GUARD_SVM_FREE VQ_CL_GUARD_STATUS
 
-#define VQ_CL_ENTRY_POINT(name)          \
-  CLSymbols& symbols = CLSymbols::get(); \
-  LoadGuarded(symbols);                  \
+#define VQ_CL_ENTRY_POINT(name)                    \
+  CLSymbols& symbols = CLSymbols::get();           \
+  LoadGuarded(symbols, "CLSymbols::load_default"); \
   auto* const entry = symbols.name;
 
 namespace {
@@ -152,15 +156,10 @@ struct CDispatch {
 
 extern CDispatch gs_kDispatch;
 
-#define CL_ENTRY(shape, ret, name, params, args, ...)                     \
-  __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params { \
-    try {                                                                 \
-      CLSymbols::get().load_default();                                    \
-    } catch (...) {                                                       \
-      LogEscapedException(#name);                                         \
-      return name##_missing args;                                         \
-    }                                                                     \
-    return gs_kDispatch.name.load(std::memory_order_acquire) args;        \
+#define CL_ENTRY(shape, ret, name, params, args, ...)                      \
+  __attribute__((noinline, cold)) ret CL_API_CALL name##_loading params {  \
+    if (!LoadGuarded(CLSymbols::get(), #name)) return name##_missing args; \
+    return gs_kDispatch.name.load(std::memory_order_acquire) args;         \
   }
 #include "CLEntryPoints.def"
 #undef CL_ENTRY
