@@ -17,14 +17,6 @@
 
 namespace VQ {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VQ_ARENA_OFF 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VQ_ARENA_OFF 1
-#endif
-#endif
-
 // The calling thread's current chunk.
 struct CArenaCursor {
   char* m_pNext;

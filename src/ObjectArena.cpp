@@ -12,14 +12,8 @@ namespace VQ {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VQ_ARENA_OFF
 constexpr bool kArenaOn = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kArenaOn = false;
-#else
-constexpr bool kArenaOn = true;
-#endif
 #else
 constexpr bool kArenaOn = true;
 #endif

@@ -9,6 +9,15 @@
 #pragma once
 #include <cstddef>
 
+// Both arenas hand out nothing of their own under the address sanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ_ARENA_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ_ARENA_OFF 1
+#endif
+#endif
+
 namespace VQ {
 
 class CObjectArena {
