@@ -84,19 +84,25 @@ class CResourceMap {
   void DecrementReferences(int64_t recorded) {
     if (recorded == 0) return;
     auto it = m_kMap.find(recorded);
-    if (it == m_kMap.end()) return;
+    if (it != m_kMap.end()) Drop(it);
+  }
+
+  // The same for an entry of that kind only.
+  void DecrementReferences(int64_t recorded, EResourceKind kind) {
+    if (recorded == 0) return;
+    auto it = m_kMap.find(recorded);
+    if (it != m_kMap.end() && it->second.m_eKind == kind) Drop(it);
+  }
+
+  std::map<int64_t, _Data> m_kMap;
+
+ private:
+  void Drop(std::map<int64_t, _Data>::iterator it) {
     if (it->second.m_uiRefCount <= 1)
       m_kMap.erase(it);
     else
       --it->second.m_uiRefCount;
   }
-
-  // The same for an entry of that kind only.
-  void DecrementReferences(int64_t recorded, EResourceKind kind) {
-    if (Find(recorded, kind)) DecrementReferences(recorded);
-  }
-
-  std::map<int64_t, _Data> m_kMap;
 };
 
 // A handle (pointer or integer) as the map's 64-bit key or value.
