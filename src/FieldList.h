@@ -76,6 +76,7 @@ struct FieldCodec {
   static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>, "no codec for this field type");
   static constexpr size_t kMinBytes = StreamWidth<T>();
   static void Write(CStream& stream, const T& value) { StreamWrite(stream, value); }
+  static char* Put(char* out, const T& value) { return StreamPut(out, value); }
   static void Read(CStream& stream, T& value, CStream::CMemberLink*) { StreamRead(stream, value); }
   static int64_t Size(const T&) { return static_cast<int64_t>(StreamWidth<T>()); }
   static std::string Text(const T& value, Json format) { return JsonFormat(format, ScalarBits(value)); }
@@ -88,6 +89,10 @@ template <>
 struct FieldCodec<bool> {
   static constexpr size_t kMinBytes = 1;
   static void Write(CStream& stream, bool value) { StreamWriteBool(stream, value); }
+  static char* Put(char* out, bool value) {
+    *out = value ? 1 : 0;
+    return out + 1;
+  }
   static void Read(CStream& stream, bool& value, CStream::CMemberLink*) { StreamReadBool(stream, value); }
   static int64_t Size(bool) { return 1; }
   static std::string Text(bool value, Json format) { return JsonFormat(format, value ? 1u : 0u); }
@@ -135,6 +140,7 @@ struct FieldCodec<T, std::enable_if_t<IsObjectPointer<T>::value>> {
   using Target = typename RefTarget<T>::type;
   static constexpr size_t kMinBytes = 8;
   static void Write(CStream& stream, const T& value) { StreamWrite(stream, value); }
+  static char* Put(char* out, const T& value) { return StreamPut(out, value); }
   static void Read(CStream& stream, T&, CStream::CMemberLink* link) {
     CObject* identity = nullptr;
     StreamRead(stream, identity);
@@ -164,6 +170,20 @@ struct FieldCodec<std::vector<T, Alloc>> {
       stream.WriteBytes(list.data(), list.size() * sizeof(T));
     else
       for (const T& element : list) Element::Write(stream, element);
+  }
+  // Lists of scalars and object references (the elements' codecs put them).
+  template <class U = T, std::enable_if_t<std::is_arithmetic_v<U> || std::is_enum_v<U> || std::is_pointer_v<U> ||
+                                              IsObjectPointer<U>::value,
+                                          int> = 0>
+  static char* Put(char* out, const std::vector<T, Alloc>& list) {
+    out = StreamPut(out, static_cast<int32_t>(list.size()));
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>()) {
+      if (!list.empty()) std::memcpy(out, list.data(), list.size() * sizeof(T));
+      return out + list.size() * sizeof(T);
+    } else {
+      for (const T& element : list) out = Element::Put(out, element);
+      return out;
+    }
   }
   static void Read(CStream& stream, std::vector<T, Alloc>& list, CStream::CMemberLink* link) {
     int32_t count = StreamReadCount(stream, Element::kMinBytes);
@@ -351,6 +371,33 @@ struct CFieldWriter {
   void Dump(const char*, const T&, Json) {}
 };
 
+// Whether a codec can put its field into room made already: Put(out, value)
+// writes the Size(value) bytes that Write would and answers their end.
+template <class T, class = void>
+struct HasPut : std::false_type {};
+template <class T>
+struct HasPut<T, std::void_t<decltype(FieldCodec<T>::Put(std::declval<char*>(), std::declval<const T&>()))>>
+    : std::true_type {};
+
+// Writes the fields into room made for all of them; a field whose codec
+// has no Put goes through the stream from where the others left off.
+struct CFieldPutter {
+  CStream& stream;
+  char* out;
+  template <class T>
+  void operator()(const char*, const T& value, Json, int = -1) {
+    if constexpr (HasPut<T>::value) {
+      out = FieldCodec<T>::Put(out, value);
+    } else {
+      stream.MoveTo(out);
+      FieldCodec<T>::Write(stream, value);
+      out = stream.Cursor();
+    }
+  }
+  template <class T>
+  void Dump(const char*, const T&, Json) {}
+};
+
 struct CFieldReader {
   CStream& stream;
   CStream::CMemberLink* link;
@@ -464,16 +511,24 @@ void LinkFields(C& object, CStream& stream, CStream::CMemberLink* link) {
 }
 
 template <class C>
-void SaveFields(C& object, CStream& stream) {
-  CFieldWriter writer{stream};
-  object.Fields(writer);
-}
-
-template <class C>
 int64_t SizeFields(const C& object) {
   CFieldSizer sizer;
   const_cast<C&>(object).Fields(sizer);
   return sizer.bytes;
+}
+
+// The class's fields, in one room check where the buffer has room for all
+// of them.
+template <class C>
+void SaveFields(C& object, CStream& stream) {
+  if (char* out = stream.WritePlace(SizeFields(object))) {
+    CFieldPutter putter{stream, out};
+    object.Fields(putter);
+    stream.MoveTo(putter.out);
+    return;
+  }
+  CFieldWriter writer{stream};
+  object.Fields(writer);
 }
 
 template <class C>
@@ -508,7 +563,7 @@ void RegisterFields(C& object, CStream& stream) {
   }                                                                                                        \
   bool Class::RegisterUniqueObject(VQ::CStream& stream) {                                                  \
     if (!Base::RegisterUniqueObject(stream)) return false;                                                 \
-    stream.AddRegisteredBytes(VQ::SizeFields(*this));                                                      \
+    if (!stream.IsWriting()) stream.AddRegisteredBytes(VQ::SizeFields(*this));                             \
     VQ::RegisterFields(*this, stream);                                                                     \
     return true;                                                                                           \
   }                                                                                                        \

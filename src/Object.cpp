@@ -64,24 +64,7 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
   m_pkName = name.empty() ? nullptr : new std::string(std::move(name));
 }
 
-bool CObject::RegisterUniqueObject(CStream& stream) {
-  // The link map's entries keep the order of registration, the records' order.
-  if (!stream.InsertInLinkMap(this, nullptr)) return false;
-  // Each class of the chain adds its own fields' bytes (VQ_IMPLEMENT_FIELDS).
-  stream.AddRegisteredBytes(CObject::GetDiskUsed());
-  return true;
-}
-
-void CObject::Save(CStream& stream) {
-  const CRTTI* rtti = GetRTTI();
-  stream.WriteFrame(rtti->GetName(), rtti->GetNameLength(), IdentityOf(this), GetName());
-}
-
-int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + GetName().size()); }
-
-int CObject::GetDiskUsed() const {
-  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(GetName().size());
-}
+int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + GetNameLength()); }
 
 void CObject::DumpLog(CJsonLog& log) const {
   log.EnterObjectScope();

@@ -73,6 +73,7 @@ class CObject {
   }
 
   const std::string& GetName() const { return m_pkName ? *m_pkName : NoName(); }
+  size_t GetNameLength() const { return m_pkName ? m_pkName->size() : 0; }
   void SetName(const char* name);
 
   void IncrementReferences() { ++m_iReferences; }
@@ -94,7 +95,66 @@ class CObject {
   // Most objects have no name: the text is kept apart, null while empty.
   std::string* m_pkName = nullptr;
   int m_iReferences = 0;
+  // Where the last save that registered the object put it (CStream).
+  friend class CStream;
+  uint32_t m_uSaveMark = 0;
 };
+
+inline bool CStream::IsRegistered(const CObject* object, size_t count) const {
+  const uint32_t mark = object->m_uSaveMark;
+  return mark < count && m_kRegistered[mark] == object;
+}
+
+inline bool CStream::CheckRegistered(CObject* key) {
+  if (m_uChecked < m_kRegistered.size() && m_kRegistered[m_uChecked] == key) {
+    key->m_uSaveMark = static_cast<uint32_t>(m_uChecked++);
+    return true;
+  }
+  if (!IsRegistered(key, m_uChecked)) m_bStale = true;
+  return false;
+}
+
+inline bool CStream::RegisterObject(CObject* object) {
+  if (m_bChecking) return CheckRegistered(object);
+  if (IsRegistered(object, m_kRegistered.size())) return false;
+  object->m_uSaveMark = static_cast<uint32_t>(m_kRegistered.size());
+  m_kRegistered.push_back(object);
+  return true;
+}
+
+// The object's record, the marker first when it is a top-level object's.
+inline void CStream::WriteMet(CObject* object) {
+  if (m_uNextTop < m_kTopPlaces.size() && m_kTopPlaces[m_uNextTop] + 1 == m_uChecked) {
+    WriteDynamicString(ms_szTopLevel);
+    ++m_uNextTop;
+  }
+  object->Save(*this);
+}
+
+// Defined here, where the compiler sees them through the classes' own
+// versions, which call them first.
+inline __attribute__((always_inline)) bool CObject::RegisterUniqueObject(CStream& stream) {
+  // The order of registration is the records' order.
+  if (!stream.RegisterObject(this)) return false;
+  // A save that writes while it checks writes the whole record now, ahead
+  // of the objects it refers to; otherwise each class of the chain adds
+  // its own fields' bytes (VQ_IMPLEMENT_FIELDS).
+  if (stream.IsWriting())
+    stream.WriteMet(this);
+  else
+    stream.AddRegisteredBytes(CObject::GetDiskUsed());
+  return true;
+}
+
+inline void CObject::Save(CStream& stream) {
+  const CRTTI* rtti = GetRTTI();
+  stream.WriteFrame(rtti->GetName(), rtti->GetNameLength(), static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)),
+                    m_pkName ? m_pkName->data() : "", GetNameLength());
+}
+
+inline int CObject::GetDiskUsed() const {
+  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(GetNameLength());
+}
 
 // Narrowing by the library's own type records: T* or null.
 template <class T>

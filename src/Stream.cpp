@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Debug.h"
@@ -126,10 +127,11 @@ void CStream::WriteBeyond(const void* data, size_t count) {
   m_iPosition = static_cast<int>(count);
 }
 
-void CStream::WriteFrameSlow(const char* className, size_t classLength, uint64_t identity, const std::string& name) {
+void CStream::WriteFrameSlow(const char* className, size_t classLength, uint64_t identity, const char* name,
+                             size_t count) {
   WriteCounted(className, classLength);
   WriteBytes(&identity, 8);
-  WriteCounted(name.data(), name.size());
+  WriteCounted(name, count);
 }
 
 bool CStream::FlushWindow() {
@@ -198,7 +200,8 @@ void CStream::Presize(size_t objects) {
 }
 
 void CStream::ClearRegistration() {
-  m_kLinkMap.Clear(m_uLastRegistered);
+  m_kLinkMap.Clear(0);
+  Reset(m_kRegistered);
   Reset(m_kSorted);
   Reset(m_kOrdered);
   Reset(m_kReferences);
@@ -219,7 +222,7 @@ int64_t CStream::Register() {
   m_bLoading = false;
   if (m_bRegistered) {
     int64_t total = RegisterTopLevel(true);
-    if (!m_bStale && m_uChecked == m_kLinkMap.Size()) return total;
+    if (!m_bStale && m_uChecked == m_kRegistered.size()) return total;
   }
   ClearRegistration();
   // A stream saved again mostly holds as many objects as the last time; a
@@ -230,13 +233,22 @@ int64_t CStream::Register() {
       if (const CProgram* program = ObjectCast<CProgram>(object))
         expected += 1 + static_cast<size_t>(program->GetCommandCount());
   }
-  m_kLinkMap.Reserve(expected);
+  ReserveList(m_kRegistered, expected);
   int64_t total = RegisterTopLevel(false);
-  m_uLastRegistered = m_kLinkMap.Size();
+  m_uLastRegistered = m_kRegistered.size();
   return total;
 }
 
+namespace {
+
+// Held while a stream registers a graph: the objects' save marks are then
+// written by that stream alone.
+std::mutex gs_kRegistration;
+
+}  // namespace
+
 int64_t CStream::RegisterTopLevel(bool checking) {
+  std::lock_guard<std::mutex> registering(gs_kRegistration);
   m_iRegisteredBytes = 0;
   m_bChecking = checking;
   m_bStale = false;
@@ -246,19 +258,13 @@ int64_t CStream::RegisterTopLevel(bool checking) {
   std::vector<size_t> firstPlaces;
   firstPlaces.reserve(m_kTopLevel.size());
   for (CObject* object : m_kTopLevel) {
-    size_t place = checking ? m_uChecked : m_kLinkMap.Size();
+    size_t place = checking ? m_uChecked : m_kRegistered.size();
     firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
   }
   m_bChecking = false;
   FindTopPlaces(firstPlaces);
   m_bRegistered = true;
   return static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes;
-}
-
-bool CStream::CheckRegisteredSlow(CObject* key) {
-  const CLinkMap::CEntry* entry = m_kLinkMap.Find(key);
-  if (!entry || static_cast<size_t>(entry - m_kLinkMap.Entries()) >= m_uChecked) m_bStale = true;
-  return false;
 }
 
 int CStream::Size() {
@@ -268,17 +274,13 @@ int CStream::Size() {
 
 void CStream::FindTopPlaces(const std::vector<size_t>& firstPlaces) {
   m_kTopPlaces.clear();
-  size_t count = m_kLinkMap.Size();
-  auto at = [this, count](size_t place, const CObject* object) {
-    return place < count && m_kLinkMap[place].m_pkKey == object;
-  };
+  const size_t count = m_kRegistered.size();
   for (size_t i = 0; i < firstPlaces.size(); ++i) {
     size_t place = firstPlaces[i];
     CObject* object = m_kTopLevel[i];
-    if (!at(place, object)) {
-      const CLinkMap::CEntry* entry = m_kLinkMap.Find(object);
-      if (!entry) continue;
-      place = static_cast<size_t>(entry - m_kLinkMap.Entries());
+    if (place >= count || m_kRegistered[place] != object) {
+      if (!IsRegistered(object, count)) continue;
+      place = object->m_uSaveMark;
     }
     m_kTopPlaces.push_back(place);
   }
@@ -294,13 +296,15 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
   // Each top-level object's record follows the top-level marker.
   const size_t* top = m_kTopPlaces.data();
   const size_t* topEnd = top + m_kTopPlaces.size();
-  // The link map's entries are the registered objects in record order.
-  for (size_t place = 0; place < m_kLinkMap.Size(); ++place) {
+  // The registered objects are in record order.
+  const size_t count = m_kRegistered.size();
+  CObject* const* registered = m_kRegistered.data();
+  for (size_t place = 0; place < count; ++place) {
     if (top != topEnd && *top == place) {
       WriteDynamicString(ms_szTopLevel);
       ++top;
     }
-    m_kLinkMap[place].m_pkKey->Save(*this);
+    registered[place]->Save(*this);
   }
   if (m_pkFile) FlushWindow();
   // The sizes counted and the bytes written come from one description of
@@ -322,7 +326,7 @@ bool CStream::WriteRecords(char* buffer, int size, int64_t total) {
 int64_t CStream::Prepare() {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kLinkMap.Size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kRegistered.size()));
   if (total > INT_MAX) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: record stream too large: %lld", static_cast<long long>(total));
     ClearRegistration();
@@ -348,10 +352,45 @@ bool CStream::Save(char*& buffer, int& size) {
   return true;
 }
 
+// With the registration of a size query in place, one walk checks it and
+// writes each record as it meets the object: a graph that is still the one
+// registered is then saved. Any other outcome (a graph that changed, a
+// buffer too small) leaves the ordinary save to answer. A buffer smaller
+// than the size registered is left untouched; only a graph grown past the
+// buffer since the size query leaves part of it written.
+bool CStream::WriteWhileChecking(char* buffer, int size) {
+  if (size < static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes) return false;
+  m_pBuffer = buffer;
+  m_iSize = size;
+  m_iPosition = 0;
+  m_iFlushed = 0;
+  m_bFailed = false;
+  m_uNextTop = 0;
+  {
+    std::lock_guard<std::mutex> registering(gs_kRegistration);
+    m_bChecking = true;
+    m_bWriting = true;
+    m_bStale = false;
+    m_uChecked = 0;
+    for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
+    m_bWriting = false;
+    m_bChecking = false;
+  }
+  bool saved = !m_bFailed && !m_bStale && m_uChecked == m_kRegistered.size() && m_uNextTop == m_kTopPlaces.size();
+  m_pBuffer = nullptr;
+  m_bFailed = false;
+  if (saved) {
+    VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kRegistered.size()));
+    ClearRegistration();
+  }
+  return saved;
+}
+
 bool CStream::SaveToBuffer(char* buffer, int size) {
   VQ_LOG(VQ_LOG_DEBUG, nullptr, "iTopLevelSize: %d", GetObjectCount());
+  if (m_bRegistered && buffer && WriteWhileChecking(buffer, size)) return true;
   int64_t total = Register();
-  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kLinkMap.Size()));
+  VQ_LOG(VQ_LOG_DEBUG, nullptr, "iOrderedSize: %d", static_cast<int>(m_kRegistered.size()));
   if (total > INT_MAX || size < total) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "SaveToBuffer(), input size isn't correct: %d (should be %d)", size,
            total > INT_MAX ? -1 : static_cast<int>(total));

@@ -86,21 +86,21 @@ class VQ_EXPORT CStream {
   void WriteDynamicString(const std::string& text) { WriteCounted(text.data(), text.size()); }
   // The frame every record starts with: the class name, the identity and the
   // object's name, the bytes of the three written one after the other.
-  void WriteFrame(const char* className, size_t classLength, uint64_t identity, const std::string& name) {
+  void WriteFrame(const char* className, size_t classLength, uint64_t identity, const char* name, size_t count) {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
-    size_t count = name.size();
     if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room,
                          0))
-      return WriteFrameSlow(className, classLength, identity, name);
+      return WriteFrameSlow(className, classLength, identity, name, count);
     char* out = m_pBuffer + m_iPosition;
     out += PutCounted(out, className, classLength);
     std::memcpy(out, &identity, 8);
-    out += 8 + PutCounted(out + 8, name.data(), count);
+    out += 8 + PutCounted(out + 8, name, count);
     m_iPosition = static_cast<int>(out - m_pBuffer);
   }
 
   // The frame's three parts written one by one.
-  VQ_HIDDEN void WriteFrameSlow(const char* className, size_t classLength, uint64_t identity, const std::string& name);
+  VQ_HIDDEN void WriteFrameSlow(const char* className, size_t classLength, uint64_t identity, const char* name,
+                                size_t count);
 
   // A new member link for an object being rebuilt; the stream owns it.
   CMemberLink* CreateMemberLink(CObject* object) {
@@ -114,13 +114,19 @@ class VQ_EXPORT CStream {
     link->m_uFirst = static_cast<uint32_t>(m_kReferences.size());
     return link;
   }
-  // Enters key under value; false when key is entered already. While a
-  // registration left in place is checked again, answers instead whether
-  // key is the object registered next.
-  bool InsertInLinkMap(CObject* key, void* value) {
-    if (m_bChecking) return CheckRegistered(key);
-    return m_kLinkMap.Insert(key, value);
-  }
+  // Enters a saved identity under the member link of its record (a load).
+  // false when the identity is entered already.
+  bool InsertInLinkMap(CObject* key, void* value) { return m_kLinkMap.Insert(key, value); }
+  // Registers an object for the save: false when it is registered already.
+  // While a registration left in place is checked again, answers instead
+  // whether the object is the one registered next.
+  // (Defined with CObject, in Object.h.)
+  inline bool RegisterObject(CObject* object);
+  // Whether the save writes each record as its walk meets the object
+  // (a save that checks the registration the size query left), and the
+  // write of the object just met.
+  bool IsWriting() const { return m_bWriting; }
+  inline void WriteMet(CObject* object);
   CObject* GetObjectFromLinkMap(CObject* identity);
   // Takes link's next identity: the object it resolves to when that is of
   // the kind expected (or a kind derived from it), else null. In the link
@@ -152,6 +158,15 @@ class VQ_EXPORT CStream {
     if (count) std::memcpy(m_pBuffer + m_iPosition, data, count);
     m_iPosition += static_cast<int>(count);
   }
+  // Where count bytes can be written straight into the buffer, or null when
+  // fewer are left (or the stream failed); the writer then moves the
+  // stream to the end of what it wrote (MoveTo).
+  char* WritePlace(int64_t count) {
+    if (__builtin_expect(m_bFailed || count > static_cast<int64_t>(m_iSize - m_iPosition), 0)) return nullptr;
+    return m_pBuffer + m_iPosition;
+  }
+  void MoveTo(char* end) { m_iPosition = static_cast<int>(end - m_pBuffer); }
+  char* Cursor() const { return m_pBuffer + m_iPosition; }
   bool ReadBytes(void* data, size_t count) {
     if (__builtin_expect(!CanRead(count) || !Filled(count), 0)) {
       m_bFailed = true;
@@ -233,20 +248,19 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
   VQ_HIDDEN int64_t Register();
   VQ_HIDDEN int64_t RegisterTopLevel(bool checking);
+  // Whether object is among the first count registered: its mark names its
+  // place, and the place must hold it. A mark left by another stream's save
+  // names another place or one past the list. Exact while no other
+  // registration runs, which the registration lock sees to.
+  inline bool IsRegistered(const CObject* object, size_t count) const;
   // Whether key stands at the place the walk has reached; a key met before
   // in this walk answers false, and any other one marks the registration
   // stale.
-  bool CheckRegistered(CObject* key) {
-    if (m_uChecked < m_kLinkMap.Size() && m_kLinkMap[m_uChecked].m_pkKey == key) {
-      ++m_uChecked;
-      return true;
-    }
-    return CheckRegisteredSlow(key);
-  }
-  VQ_HIDDEN bool CheckRegisteredSlow(CObject* key);
+  inline bool CheckRegistered(CObject* key);
   VQ_HIDDEN void FindTopPlaces(const std::vector<size_t>& firstPlaces);
   VQ_HIDDEN int64_t Prepare();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
+  VQ_HIDDEN bool WriteWhileChecking(char* buffer, int size);
   VQ_HIDDEN bool FlushWindow();
   VQ_HIDDEN void ClearRegistration();
   VQ_HIDDEN bool LoadRecords();
@@ -293,6 +307,9 @@ class VQ_EXPORT CStream {
   // The link map, and (for the link phase) its entries' indices in
   // ascending key order.
   CLinkMap m_kLinkMap;
+  // The objects a save registered, in record order (each one's mark is its
+  // place here), and the bytes of their records.
+  std::vector<CObject*> m_kRegistered;
   int64_t m_iRegisteredBytes = 0;
   std::vector<uint32_t> m_kSorted;
   // The objects a load rebuilt, in record order.
@@ -340,6 +357,9 @@ class VQ_EXPORT CStream {
   bool m_bChecking = false;
   bool m_bStale = false;
   size_t m_uChecked = 0;
+  // Set while that walk writes the records; the top-level markers written.
+  bool m_bWriting = false;
+  size_t m_uNextTop = 0;
   // A file save's file, the bytes already written to it and the stream's size.
   FILE* m_pkFile = nullptr;
   int64_t m_iFlushed = 0;

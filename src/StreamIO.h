@@ -80,6 +80,29 @@ inline void StreamWrite(CStream& stream, const T& value) {
   }
 }
 
+// The same into room made already (CStream::WritePlace): the end written.
+template <class T>
+inline char* StreamPut(char* out, const T& value) {
+  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value,
+                "not a scalar");
+  if constexpr (IsObjectPointer<T>::value) {
+    uint64_t identity = IdentityOf(value);
+    std::memcpy(out, &identity, 8);
+    return out + 8;
+  } else if constexpr (std::is_pointer_v<T>) {
+    uint64_t raw = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
+    std::memcpy(out, &raw, 8);
+    return out + 8;
+  } else if constexpr (std::is_enum_v<T>) {
+    int32_t raw = static_cast<int32_t>(value);
+    std::memcpy(out, &raw, 4);
+    return out + 4;
+  } else {
+    std::memcpy(out, &value, sizeof(T));
+    return out + sizeof(T);
+  }
+}
+
 // Reading an object reference gives the saved identity (as a pointer value),
 // which the caller hands to the member link.
 template <class T>

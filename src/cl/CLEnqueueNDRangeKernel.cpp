@@ -141,10 +141,17 @@ const size_t* CWorkSizes::Copy(int list, size_t* values) const {
   return Count(list) ? values : nullptr;
 }
 
+// The count and the values in one write.
 void FieldCodec<CWorkSizeField>::Write(CStream& stream, const CWorkSizeField& field) {
   const int count = field.m_kSizes.Count(field.m_iList);
-  StreamWrite(stream, static_cast<int32_t>(count));
-  for (int i = 0; i < count; ++i) StreamWrite(stream, static_cast<uint64_t>(field.m_kSizes.Get(field.m_iList, i)));
+  char bytes[4 + 8 * CWorkSizes::ms_iMaxCount];
+  const int32_t length = count;
+  std::memcpy(bytes, &length, 4);
+  for (int i = 0; i < count; ++i) {
+    const uint64_t value = field.m_kSizes.Get(field.m_iList, i);
+    std::memcpy(bytes + 4 + 8 * i, &value, 8);
+  }
+  stream.WriteBytes(bytes, 4 + 8 * static_cast<size_t>(count));
 }
 
 void FieldCodec<CWorkSizeField>::Read(CStream& stream, CWorkSizeField& field, CStream::CMemberLink*) {
@@ -199,33 +206,22 @@ CLaunchExtras& ExtrasOf(std::unique_ptr<CLaunchExtras>& extras) {
 
 }  // namespace
 
-void FieldCodec<CWaitListField>::Write(CStream& stream, const CWaitListField& field) {
-  List::Write(stream, WaitsOf(field.m_pkExtras));
-}
 void FieldCodec<CWaitListField>::Read(CStream& stream, CWaitListField& field, CStream::CMemberLink* link) {
   std::vector<cl_event> waits;
   List::Read(stream, waits, link);
   if (!waits.empty()) ExtrasOf(field.m_pkExtras).m_kEventWaitList = std::move(waits);
 }
-int64_t FieldCodec<CWaitListField>::Size(const CWaitListField& field) { return List::Size(WaitsOf(field.m_pkExtras)); }
 void FieldCodec<CWaitListField>::Dump(CJsonLog& log, const char* key, const CWaitListField& field, Json format) {
   List::Dump(log, key, WaitsOf(field.m_pkExtras), format);
 }
 
-void FieldCodec<CGoldenField>::Write(CStream& stream, const CGoldenField& field) {
-  List::Write(stream, GoldenOf(field.m_pkExtras));
-}
 void FieldCodec<CGoldenField>::Read(CStream& stream, CGoldenField& field, CStream::CMemberLink* link) {
   CGoldenList golden;
   List::Read(stream, golden, link);
   if (!golden.m_kPairs.empty()) ExtrasOf(field.m_pkExtras).m_kGoldenData = std::move(golden);
 }
-int64_t FieldCodec<CGoldenField>::Size(const CGoldenField& field) { return List::Size(GoldenOf(field.m_pkExtras)); }
 void FieldCodec<CGoldenField>::Link(CStream& stream, CGoldenField& field, CStream::CMemberLink* link) {
   if (field.m_pkExtras) List::Link(stream, field.m_pkExtras->m_kGoldenData, link);
-}
-void FieldCodec<CGoldenField>::Register(CStream& stream, const CGoldenField& field) {
-  List::Register(stream, GoldenOf(field.m_pkExtras));
 }
 
 const std::vector<CGoldenPair>& CCLEnqueueNDRangeKernel::GetGoldenData() const { return GoldenOf(m_pkExtras).m_kPairs; }

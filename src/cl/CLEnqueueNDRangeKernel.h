@@ -30,6 +30,11 @@ template <>
 struct FieldCodec<CGoldenList> {
   static constexpr size_t kMinBytes = 4;
   static void Write(CStream& stream, const CGoldenList& list);
+  static char* Put(char* out, const CGoldenList& list) {
+    out = StreamPut(out, static_cast<int32_t>(list.m_kPairs.size()));
+    for (const CGoldenPair& pair : list.m_kPairs) out = StreamPut(StreamPut(out, pair.m_mem), pair.m_kData);
+    return out;
+  }
   static void Read(CStream& stream, CGoldenList& list, CStream::CMemberLink* link);
   static int64_t Size(const CGoldenList& list) { return 4 + 16 * static_cast<int64_t>(list.m_kPairs.size()); }
   static void Link(CStream& stream, CGoldenList& list, CStream::CMemberLink* link);
@@ -62,6 +67,19 @@ class CWorkSizes {
   bool Set(int list, const size_t* values, int count);
   // The list in values (room for 3), or null when it is empty.
   const size_t* Copy(int list, size_t* values) const;
+  // The list as the record stream keeps it (a 32-bit count, then 8 bytes a
+  // value) at out; the end written.
+  char* Put(int list, char* out) const {
+    const int32_t count = m_aCount[list];
+    std::memcpy(out, &count, 4);
+    out += 4;
+    const int start = Start(list);
+    for (int i = 0; i < count; ++i) {
+      const uint64_t value = m_bWide ? m_pWide[start + i] : m_aNarrow[start + i];
+      std::memcpy(out + 8 * i, &value, 8);
+    }
+    return out + 8 * count;
+  }
   void Clear();
 
  private:
@@ -101,6 +119,7 @@ template <>
 struct FieldCodec<CWorkSizeField> {
   static constexpr size_t kMinBytes = 4;
   static void Write(CStream& stream, const CWorkSizeField& field);
+  static char* Put(char* out, const CWorkSizeField& field) { return field.m_kSizes.Put(field.m_iList, out); }
   // A list of more than three entries fails the load.
   static void Read(CStream& stream, CWorkSizeField& field, CStream::CMemberLink*);
   static int64_t Size(const CWorkSizeField& field) { return 4 + 8 * field.m_kSizes.Count(field.m_iList); }
@@ -127,9 +146,19 @@ template <>
 struct FieldCodec<CWaitListField> {
   using List = FieldCodec<std::vector<cl_event>>;
   static constexpr size_t kMinBytes = 4;
-  static void Write(CStream& stream, const CWaitListField& field);
+  // A launch without extras writes an empty list.
+  static void Write(CStream& stream, const CWaitListField& field) {
+    if (!field.m_pkExtras) return StreamWrite(stream, int32_t{0});
+    List::Write(stream, field.m_pkExtras->m_kEventWaitList);
+  }
+  static char* Put(char* out, const CWaitListField& field) {
+    if (!field.m_pkExtras) return StreamPut(out, int32_t{0});
+    return List::Put(out, field.m_pkExtras->m_kEventWaitList);
+  }
   static void Read(CStream& stream, CWaitListField& field, CStream::CMemberLink* link);
-  static int64_t Size(const CWaitListField& field);
+  static int64_t Size(const CWaitListField& field) {
+    return field.m_pkExtras ? List::Size(field.m_pkExtras->m_kEventWaitList) : 4;
+  }
   static void Dump(CJsonLog& log, const char* key, const CWaitListField& field, Json format);
 };
 
@@ -137,11 +166,22 @@ template <>
 struct FieldCodec<CGoldenField> {
   using List = FieldCodec<CGoldenList>;
   static constexpr size_t kMinBytes = 4;
-  static void Write(CStream& stream, const CGoldenField& field);
+  static void Write(CStream& stream, const CGoldenField& field) {
+    if (!field.m_pkExtras) return StreamWrite(stream, int32_t{0});
+    List::Write(stream, field.m_pkExtras->m_kGoldenData);
+  }
+  static char* Put(char* out, const CGoldenField& field) {
+    if (!field.m_pkExtras) return StreamPut(out, int32_t{0});
+    return List::Put(out, field.m_pkExtras->m_kGoldenData);
+  }
   static void Read(CStream& stream, CGoldenField& field, CStream::CMemberLink* link);
-  static int64_t Size(const CGoldenField& field);
+  static int64_t Size(const CGoldenField& field) {
+    return field.m_pkExtras ? List::Size(field.m_pkExtras->m_kGoldenData) : 4;
+  }
   static void Link(CStream& stream, CGoldenField& field, CStream::CMemberLink* link);
-  static void Register(CStream& stream, const CGoldenField& field);
+  static void Register(CStream& stream, const CGoldenField& field) {
+    if (field.m_pkExtras) List::Register(stream, field.m_pkExtras->m_kGoldenData);
+  }
   static void Dump(CJsonLog&, const char*, const CGoldenField&, Json) {}
 };
 

@@ -32,6 +32,7 @@ template <>
 struct FieldCodec<CArgValueField> {
   static constexpr size_t kMinBytes = 12;
   static void Write(CStream& stream, const CArgValueField& field);
+  static char* Put(char* out, const CArgValueField& field);
   // A record holding both bytes and a memory handle fails the load.
   static void Read(CStream& stream, CArgValueField& field, CStream::CMemberLink*);
   static int64_t Size(const CArgValueField& field);
@@ -116,5 +117,19 @@ class CCLSetKernelArg : public CCLCommand {
     unsigned char* m_pValue;    // more, on the heap
   };
 };
+
+inline char* FieldCodec<CArgValueField>::Put(char* out, const CArgValueField& field) {
+  const CCLSetKernelArg& command = field.m_kCommand;
+  const uint32_t count = command.m_uiValueBytes;
+  out = StreamPut(out, static_cast<int32_t>(count));
+  // The usual sizes as one copy of a known width.
+  if (count == 4)
+    std::memcpy(out, command.m_aValue, 4);
+  else if (count == 8)
+    std::memcpy(out, command.m_aValue, 8);
+  else if (count)
+    std::memcpy(out, command.ValueBytes(), count);
+  return StreamPut(out + count, command.GetCLMem());
+}
 
 }  // namespace VQ

@@ -513,21 +513,32 @@ TEST(RecordStreamRefused, FailedLoadKeepsEarlierTopLevelObjects) {
 
 // A registration left by Size is checked by the save that follows: changes
 // to the graph since are saved as they are.
+// Changes made to a registered graph between the size query and the save.
+const struct {
+  const char* what;
+  void (*change)(CProgram& program);
+} kChangesAfterSize[] = {
+    {"nothing", [](CProgram&) {}},
+    {"a command renamed", [](CProgram& program) { program.GetCommand(1)->SetName("a longer name"); }},
+    {"a command renamed shorter", [](CProgram& program) { program.GetCommand(1)->SetName(""); }},
+    {"a command replaced", [](CProgram& program) { program.SetCommand(0, new CDummyCommand()); }},
+    {"a command attached", [](CProgram& program) { program.AttachCommand(new CDummyCommand()); }},
+    {"a command shared", [](CProgram& program) { program.SetCommand(1, program.GetCommand(0)); }},
+    {"the program renamed", [](CProgram& program) { program.SetName("root"); }},
+};
+
+// A program of two named commands.
+CProgram* TwoCommands() {
+  CProgram* program = new CProgram(VQ_PROGRAM_ANY);
+  program->AttachCommand(new CDummyCommand());
+  program->AttachCommand(new CDummyCommand());
+  program->GetCommand(1)->SetName("second");
+  return program;
+}
+
 TEST(RecordStream, SaveAfterSizeWritesTheGraphAsItIsThen) {
-  const struct {
-    const char* what;
-    void (*change)(CProgram& program);
-  } cases[] = {
-      {"nothing", [](CProgram&) {}},
-      {"a command renamed", [](CProgram& program) { program.GetCommand(1)->SetName("a longer name"); }},
-      {"a command replaced", [](CProgram& program) { program.SetCommand(0, new CDummyCommand()); }},
-      {"a command attached", [](CProgram& program) { program.AttachCommand(new CDummyCommand()); }},
-      {"a command shared", [](CProgram& program) { program.SetCommand(1, program.GetCommand(0)); }},
-  };
-  for (const auto& c : cases) {
-    CProgram* program = new CProgram(VQ_PROGRAM_ANY);
-    program->AttachCommand(new CDummyCommand());
-    program->AttachCommand(new CDummyCommand());
+  for (const auto& c : kChangesAfterSize) {
+    CProgram* program = TwoCommands();
     CStream stream;
     stream.Insert(program);
     ASSERT_GT(stream.Size(), 0) << c.what;
@@ -538,6 +549,35 @@ TEST(RecordStream, SaveAfterSizeWritesTheGraphAsItIsThen) {
     CStream fresh;
     fresh.Insert(program);
     EXPECT_EQ(SaveBytes(fresh), saved) << c.what;
+  }
+}
+
+// The save into a buffer that follows a size query writes as it checks;
+// whatever changed meanwhile, its bytes are those of a fresh save, and a
+// program inserted twice and a top-level program below another get their
+// markers where a fresh save puts them.
+TEST(RecordStream, SaveToBufferAfterSizeWritesTheGraphAsItIsThen) {
+  for (const auto& c : kChangesAfterSize) {
+    for (bool nested : {false, true}) {
+      CProgram* program = TwoCommands();
+      CProgram* below = new CProgram(VQ_PROGRAM_INIT);
+      below->AttachCommand(new CDummyCommand());
+      if (nested) program->AttachCommand(below);
+      CStream stream;
+      stream.Insert(program);
+      stream.Insert(below);
+      int size = stream.Size();
+      ASSERT_GT(size, 0) << c.what;
+      c.change(*program);
+      CStream fresh;
+      fresh.Insert(program);
+      fresh.Insert(below);
+      std::vector<char> expected = SaveBytes(fresh);
+      std::vector<char> saved(expected.size() + 64, '\x55');
+      ASSERT_TRUE(stream.SaveToBuffer(saved.data(), static_cast<int>(saved.size()))) << c.what << nested;
+      saved.resize(expected.size());
+      EXPECT_EQ(saved, expected) << c.what << nested;
+    }
   }
 }
 
