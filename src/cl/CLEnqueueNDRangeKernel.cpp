@@ -1,5 +1,6 @@
 #include "cl/CLEnqueueNDRangeKernel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cl/OpenCL.h"
@@ -143,7 +144,7 @@ const size_t* CWorkSizes::Copy(int list, size_t* values) const {
 
 // The count and the values in one write.
 void FieldCodec<CWorkSizeField>::Write(CStream& stream, const CWorkSizeField& field) {
-  const int count = field.m_kSizes.Count(field.m_iList);
+  const int count = std::min(field.m_kSizes.Count(field.m_iList), CWorkSizes::ms_iMaxCount);
   char bytes[4 + 8 * CWorkSizes::ms_iMaxCount];
   const int32_t length = count;
   std::memcpy(bytes, &length, 4);
