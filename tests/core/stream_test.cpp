@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 #include "Bool.h"
 #include "DummyCommand.h"
@@ -579,6 +581,45 @@ TEST(RecordStream, SaveToBufferAfterSizeWritesTheGraphAsItIsThen) {
       EXPECT_EQ(saved, expected) << c.what << nested;
     }
   }
+}
+
+// Streams on several threads register the same objects at once, each at
+// other places (a program of its own ahead of the shared one, whose
+// commands it reaches twice): each saves the bytes it saves alone, through
+// the size query and the save that follows it as well as through a save of
+// its own.
+TEST(RecordStream, StreamsSharingObjectsSaveTheSameBytesOnSeveralThreads) {
+  VQ::CPointer<CProgram> shared(new CProgram(VQ_PROGRAM_ANY));
+  constexpr int kCommands = 1000;
+  for (int i = 0; i < kCommands; ++i) shared->AttachCommand(new CDummyCommand());
+  for (int i = 0; i < kCommands; ++i) shared->AttachCommand(shared->GetCommand(i));
+  // The counts are the callers' to guard: the streams take their references
+  // here, before the threads start.
+  constexpr size_t kThreads = 4;
+  std::vector<CStream> streams(kThreads);
+  std::vector<std::vector<char>> expected;
+  for (size_t t = 0; t < kThreads; ++t) {
+    CProgram* own = new CProgram(VQ_PROGRAM_ANY);
+    for (size_t i = 0; i < 1 + 7 * t; ++i) own->AttachCommand(new CDummyCommand());
+    streams[t].Insert(own);
+    streams[t].Insert(shared);
+    expected.push_back(SaveBytes(streams[t]));
+  }
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CStream& stream = streams[t];
+      std::vector<char> buffer(expected[t].size());
+      for (int i = 0; i < 50; ++i) {
+        bool saved = stream.Size() == static_cast<int>(buffer.size()) &&
+                     stream.SaveToBuffer(buffer.data(), static_cast<int>(buffer.size()));
+        if (!saved || buffer != expected[t] || SaveBytes(stream) != expected[t]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
 }
 
 TEST(RecordStreamRefused, DuplicateIdentityResolvesToTheFirst) {
