@@ -1,6 +1,7 @@
 // The record stream: saves the object graph reachable from its top-level
 // objects to a file or buffer and rebuilds it through the factory registry.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -177,6 +178,17 @@ class VQ_EXPORT CStream {
     m_iPosition += static_cast<int>(count);
     return start;
   }
+  // The unread bytes already in the buffer, for a reader that decodes a
+  // run of fields from them at once: where they start, and in available how
+  // many there are (0 once the stream failed). Nothing is read; Skip takes
+  // the bytes decoded.
+  const char* InPlace(size_t& available) const {
+    const int end = std::min(m_iFilled, m_iSize);
+    available = m_bFailed || end < m_iPosition ? 0 : static_cast<size_t>(end - m_iPosition);
+    return m_pBuffer + m_iPosition;
+  }
+  // Takes count bytes that InPlace offered.
+  void Skip(size_t count) { m_iPosition += static_cast<int>(count); }
   void Fail() { m_bFailed = true; }
   bool Failed() const { return m_bFailed; }
 
