@@ -55,6 +55,20 @@ void CObject::operator delete(void* memory) {
 void CObject::operator delete(void* memory, CObjectArena&) { CObject::operator delete(memory); }
 
 void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
+  // The identity and the name's length, and the name's bytes when they are
+  // in already, are read where they stand.
+  size_t available = 0;
+  const char* in = stream.InPlace(available);
+  const int32_t length = available >= 12 ? ScalarAt<int32_t>(in + 8) : 0;
+  const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
+  if (available < 12 || bytes > available - 12) return LoadPiecewise(stream, link);
+  stream.InsertInLinkMap(ScalarAt<CObject*>(in), link);
+  delete m_pkName;
+  m_pkName = bytes ? new std::string(in + 12, bytes) : nullptr;
+  stream.Skip(12 + bytes);
+}
+
+void CObject::LoadPiecewise(CStream& stream, CStream::CMemberLink* link) {
   CObject* identity = nullptr;
   StreamRead(stream, identity);
   stream.InsertInLinkMap(identity, link);
