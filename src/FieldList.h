@@ -173,10 +173,15 @@ struct FieldCodec<std::vector<T, Alloc>> {
     if (count < 0) return;
     list.clear();
     list.resize(static_cast<size_t>(count));
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>())
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>()) {
       stream.ReadBytes(list.data(), list.size() * sizeof(T));
-    else
+    } else if constexpr (IsObjectPointer<T>::value) {
+      // The identities, read where they stand; the link phase sets the list.
+      const char* identities = stream.ReadInPlace(8 * list.size());
+      if (identities && link) link->AddMemberLinks(identities, list.size(), &Element::Target::ms_kRTTI);
+    } else {
       for (T& element : list) Element::Read(stream, element, link);
+    }
   }
   static int64_t Size(const std::vector<T, Alloc>& list) {
     if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value) {

@@ -32,6 +32,9 @@ class VQ_EXPORT CStream {
     void AddMemberLink(CObject* identity) { AddMemberLink(identity, nullptr); }
     // As above, naming the kind of object the reference must resolve to.
     void AddMemberLink(CObject* identity, const CRTTI* expected);
+    // Adds count identities of 8 bytes each, as the stream holds them at
+    // identities, all of the kind expected.
+    void AddMemberLinks(const char* identities, size_t count, const CRTTI* expected);
     CObject* GetMemberLink();
     CObject* GetObject() const { return m_pkObject; }
 
@@ -363,6 +366,19 @@ inline void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* 
   if (__builtin_expect(m_uFirst + m_uCount != list.size(), 0)) MoveToEnd();
   list.push_back({identity, expected, nullptr});
   ++m_uCount;
+}
+
+inline void CStream::CMemberLink::AddMemberLinks(const char* identities, size_t count, const CRTTI* expected) {
+  std::vector<CReference>& list = m_pkStream->m_kReferences;
+  if (__builtin_expect(m_uFirst + m_uCount != list.size(), 0)) MoveToEnd();
+  // Grown as push_back would grow it, however many lists come one by one.
+  if (list.capacity() - list.size() < count) list.reserve(std::max(list.size() + count, 2 * list.capacity()));
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t identity;
+    std::memcpy(&identity, identities + 8 * i, 8);
+    list.push_back({reinterpret_cast<CObject*>(static_cast<uintptr_t>(identity)), expected, nullptr});
+  }
+  m_uCount += static_cast<uint32_t>(count);
 }
 
 inline CObject* CStream::CMemberLink::GetMemberLink() {
