@@ -91,9 +91,6 @@ class CObject {
 
  private:
   static const std::string& NoName();
-  // Load's frame read field by field, for a record whose bytes are not all
-  // in the buffer yet (or not in the stream at all).
-  void LoadPiecewise(CStream& stream, CStream::CMemberLink* link);
   // Most objects have no name: the text is kept apart, null while empty.
   std::string* m_pkName = nullptr;
   int m_iReferences = 0;

@@ -1,7 +1,6 @@
 // The record stream: saves the object graph reachable from its top-level
 // objects to a file or buffer and rebuilds it through the factory registry.
 #pragma once
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -186,8 +185,7 @@ class VQ_EXPORT CStream {
   // many there are (0 once the stream failed). Nothing is read; Skip takes
   // the bytes decoded.
   const char* InPlace(size_t& available) const {
-    const int end = std::min(m_iFilled, m_iSize);
-    available = m_bFailed || end < m_iPosition ? 0 : static_cast<size_t>(end - m_iPosition);
+    available = m_bFailed || m_iFilled < m_iPosition ? 0 : static_cast<size_t>(m_iFilled - m_iPosition);
     return m_pBuffer + m_iPosition;
   }
   // Takes count bytes that InPlace offered.
@@ -372,7 +370,10 @@ inline void CStream::CMemberLink::AddMemberLinks(const char* identities, size_t 
   std::vector<CReference>& list = m_pkStream->m_kReferences;
   if (__builtin_expect(m_uFirst + m_uCount != list.size(), 0)) MoveToEnd();
   // Grown as push_back would grow it, however many lists come one by one.
-  if (list.capacity() - list.size() < count) list.reserve(std::max(list.size() + count, 2 * list.capacity()));
+  if (list.capacity() - list.size() < count) {
+    const size_t doubled = 2 * list.capacity();
+    list.reserve(list.size() + count > doubled ? list.size() + count : doubled);
+  }
   for (size_t i = 0; i < count; ++i) {
     uint64_t identity;
     std::memcpy(&identity, identities + 8 * i, 8);
