@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <type_traits>
 
 #include "Config.h"
@@ -634,6 +636,49 @@ TEST_F(ProgramCommands, LaunchWithAWaitListReadsBackToTheSameRecord) {
             progtest::Dump(command).substr(progtest::Dump(command).find("DiskUsed")));
   EXPECT_NE(dump.find(progtest::Pointer(waits[1])), std::string::npos) << dump;
   EXPECT_EQ(loaded->GetDiskUsed(), command->GetDiskUsed());
+}
+
+// A file is read on demand, so records of a large file lie across the end
+// of what has been read: such a file loads as the same bytes do from a
+// buffer.
+TEST_F(ProgramCommands, LargeFileOfArgumentsAndLaunchesLoadsAsFromABuffer) {
+  const size_t global = 64, local = 8;
+  VQ::CPointer<VQ::CProgram> program = new VQ::CProgram();
+  for (int64_t i = 0; i < 3000; ++i) {
+    VQ::CCLSetKernelArg* argument = new VQ::CCLSetKernelArg();
+    argument->Record(m_kernel, 1, sizeof(i), &i);
+    VQ::CCLEnqueueNDRangeKernel* launch = new VQ::CCLEnqueueNDRangeKernel();
+    launch->Record(ms_device.queue, m_kernel, 1, nullptr, &global, i % 2 ? &local : nullptr, 0, nullptr,
+                   Handle<cl_event>(0x1000 + static_cast<uintptr_t>(i)));
+    if (i % 7 == 0) launch->SetName(std::string(static_cast<size_t>(i % 40), 'n').c_str());
+    program->AttachCommand(argument);
+    program->AttachCommand(launch);
+  }
+  const std::string path = ::testing::TempDir() + "tarv_program_large.tarv";
+  ASSERT_TRUE(progtest::SaveFile(program, path));
+  VQ::CPointer<VQ::CProgram> fromFile = progtest::LoadProgramFile(path);
+  VQ::CPointer<VQ::CProgram> fromBuffer = progtest::RoundTrip(program.Get());
+  ASSERT_TRUE(fromFile && fromBuffer);
+  ASSERT_EQ(fromFile->GetCommandCount(), program->GetCommandCount());
+  // The dumps without the addresses of the objects and of their value
+  // bytes, and the value bytes themselves.
+  auto fields = [](const VQ::CProgram* loaded) {
+    std::istringstream lines(progtest::Dump(loaded));
+    std::string kept, line;
+    while (std::getline(lines, line))
+      if (line.find("\"Object  \"") == std::string::npos && line.find("\"m_kBuffer\"") == std::string::npos)
+        kept += line + "\n";
+    for (int i = 0; i < loaded->GetCommandCount(); ++i)
+      if (auto* argument = VQ::ObjectCast<VQ::CCLSetKernelArg>(loaded->GetCommand(i)))
+        kept.append(reinterpret_cast<const char*>(argument->GetBuffer().data()), argument->GetBuffer().size());
+    return kept;
+  };
+  const std::string expected = fields(program);
+  EXPECT_GT(expected.size(), 1000000u);
+  // Compared whole, without printing them.
+  EXPECT_TRUE(fields(fromFile) == expected);
+  EXPECT_TRUE(fields(fromBuffer) == expected);
+  std::remove(path.c_str());
 }
 
 TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
