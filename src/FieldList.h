@@ -21,7 +21,10 @@
 // How a member type is saved, read, sized and dumped is its FieldCodec; a
 // class that saves something unusual specialises FieldCodec for a small
 // type of its own. Optional hooks a class may define: `bool LoadCheck()
-// const` (a load whose fields do not fit together fails) and
+// const` (a load whose fields do not fit together fails),
+// `bool LoadInPlace(CStream&)` (reads the fields of the shape most records
+// have in one step and answers true; answers false, having read nothing,
+// for any other record, which the field list then reads) and
 // `void AfterLink(CStream&)`.
 #pragma once
 #include <cinttypes>
@@ -190,10 +193,15 @@ struct FieldCodec<std::vector<T, Alloc>> {
     if (count < 0) return;
     list.clear();
     list.resize(static_cast<size_t>(count));
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>())
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>()) {
       stream.ReadBytes(list.data(), list.size() * sizeof(T));
-    else
+    } else if constexpr (IsObjectPointer<T>::value) {
+      // The identities, read where they stand; the link phase sets the list.
+      const char* identities = stream.ReadInPlace(8 * list.size());
+      if (identities && link) link->AddMemberLinks(identities, list.size(), &Element::Target::ms_kRTTI);
+    } else {
       for (T& element : list) Element::Read(stream, element, link);
+    }
   }
   static int64_t Size(const std::vector<T, Alloc>& list) {
     if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value) {
@@ -495,10 +503,20 @@ template <class C>
 struct HasAfterLink<C, std::void_t<decltype(std::declval<C&>().AfterLink(std::declval<CStream&>()))>> : std::true_type {
 };
 
+template <class C, class = void>
+struct HasLoadInPlace : std::false_type {};
+template <class C>
+struct HasLoadInPlace<C, std::void_t<decltype(std::declval<C&>().LoadInPlace(std::declval<CStream&>()))>>
+    : std::true_type {};
+
 template <class C>
 void LoadFields(C& object, CStream& stream, CStream::CMemberLink* link) {
-  CFieldReader reader{stream, link};
-  object.Fields(reader);
+  bool done = false;
+  if constexpr (HasLoadInPlace<C>::value) done = object.LoadInPlace(stream);
+  if (!done) {
+    CFieldReader reader{stream, link};
+    object.Fields(reader);
+  }
   if constexpr (HasLoadCheck<C>::value)
     if (!stream.Failed() && !object.LoadCheck()) stream.Fail();
 }

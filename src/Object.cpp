@@ -54,14 +54,38 @@ void CObject::operator delete(void* memory) {
 
 void CObject::operator delete(void* memory, CObjectArena&) { CObject::operator delete(memory); }
 
-void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
+namespace {
+
+// The identity and the name of a record read field by field, for a record
+// whose bytes are not all in the buffer yet (or not in the stream at all):
+// the name, null when it is empty.
+std::string* ReadFramePiecewise(CStream& stream, CStream::CMemberLink* link) {
   CObject* identity = nullptr;
   StreamRead(stream, identity);
   stream.InsertInLinkMap(identity, link);
   std::string name;
   stream.ReadDynamicString(name);
+  return name.empty() ? nullptr : new std::string(std::move(name));
+}
+
+}  // namespace
+
+void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
   delete m_pkName;
-  m_pkName = name.empty() ? nullptr : new std::string(std::move(name));
+  m_pkName = nullptr;
+  // The identity and the name's length, and the name's bytes when they are
+  // in already, are read where they stand.
+  size_t available = 0;
+  const char* in = stream.InPlace(available);
+  const int32_t length = available >= 12 ? ScalarAt<int32_t>(in + 8) : 0;
+  const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
+  if (available < 12 || bytes > available - 12) {
+    m_pkName = ReadFramePiecewise(stream, link);
+    return;
+  }
+  stream.InsertInLinkMap(ScalarAt<CObject*>(in), link);
+  if (bytes) m_pkName = new std::string(in + 12, bytes);
+  stream.Skip(12 + bytes);
 }
 
 int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + GetNameLength()); }

@@ -532,16 +532,19 @@ bool CStream::ReadClassNameShort() {
 
 namespace {
 
-// Equal bytes; names of 8 to 16 bytes (most class names) are compared as two
-// overlapping words.
+// Whether the 8 bytes at a + at and b + at differ.
+inline uint64_t WordDiffers(const char* a, const char* b, size_t at) {
+  return ScalarAt<uint64_t>(a + at) ^ ScalarAt<uint64_t>(b + at);
+}
+
+// Equal bytes; names of 8 to 32 bytes (every class name) are compared as
+// the first and the last 16 bytes, each two words (overlapping where the
+// name is shorter).
 inline bool SameBytes(const char* a, const char* b, size_t size) {
-  if (size < 8 || size > 16) return std::memcmp(a, b, size) == 0;
-  uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&a1, a + size - 8, 8);
-  std::memcpy(&b1, b + size - 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  if (size < 8 || size > 32) return std::memcmp(a, b, size) == 0;
+  uint64_t differ = WordDiffers(a, b, 0) | WordDiffers(a, b, size - 8);
+  if (size > 16) differ |= WordDiffers(a, b, 8) | WordDiffers(a, b, size - 16);
+  return differ == 0;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ class VQ_EXPORT CStream {
     void AddMemberLink(CObject* identity) { AddMemberLink(identity, nullptr); }
     // As above, naming the kind of object the reference must resolve to.
     void AddMemberLink(CObject* identity, const CRTTI* expected);
+    // Adds count identities of 8 bytes each, as the stream holds them at
+    // identities, all of the kind expected.
+    void AddMemberLinks(const char* identities, size_t count, const CRTTI* expected);
     CObject* GetMemberLink();
     CObject* GetObject() const { return m_pkObject; }
 
@@ -192,6 +195,16 @@ class VQ_EXPORT CStream {
     m_iPosition += static_cast<int>(count);
     return start;
   }
+  // The unread bytes already in the buffer, for a reader that decodes a
+  // run of fields from them at once: where they start, and in available how
+  // many there are (0 once the stream failed). Nothing is read; Skip takes
+  // the bytes decoded.
+  const char* InPlace(size_t& available) const {
+    available = m_bFailed || m_iFilled < m_iPosition ? 0 : static_cast<size_t>(m_iFilled - m_iPosition);
+    return m_pBuffer + m_iPosition;
+  }
+  // Takes count bytes that InPlace offered.
+  void Skip(size_t count) { m_iPosition += static_cast<int>(count); }
   void Fail() { m_bFailed = true; }
   bool Failed() const { return m_bFailed; }
 
@@ -371,6 +384,22 @@ inline void CStream::CMemberLink::AddMemberLink(CObject* identity, const CRTTI* 
   if (__builtin_expect(m_uFirst + m_uCount != list.size(), 0)) MoveToEnd();
   list.push_back({identity, expected, nullptr});
   ++m_uCount;
+}
+
+inline void CStream::CMemberLink::AddMemberLinks(const char* identities, size_t count, const CRTTI* expected) {
+  std::vector<CReference>& list = m_pkStream->m_kReferences;
+  if (__builtin_expect(m_uFirst + m_uCount != list.size(), 0)) MoveToEnd();
+  // Grown as push_back would grow it, however many lists come one by one.
+  if (list.capacity() - list.size() < count) {
+    const size_t doubled = 2 * list.capacity();
+    list.reserve(list.size() + count > doubled ? list.size() + count : doubled);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t identity;
+    std::memcpy(&identity, identities + 8 * i, 8);
+    list.push_back({reinterpret_cast<CObject*>(static_cast<uintptr_t>(identity)), expected, nullptr});
+  }
+  m_uCount += static_cast<uint32_t>(count);
 }
 
 inline CObject* CStream::CMemberLink::GetMemberLink() {

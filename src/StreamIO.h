@@ -62,6 +62,19 @@ inline uint64_t IdentityOf(const T& pointer) {
 
 // ---- scalars ----------------------------------------------------------------
 
+// A scalar of its own width, or a pointer of 8 bytes, at at (unaligned).
+template <class T>
+inline T ScalarAt(const char* at) {
+  if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<T>(static_cast<uintptr_t>(ScalarAt<uint64_t>(at)));
+  } else {
+    static_assert(std::is_arithmetic_v<T>, "not a scalar");
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+  }
+}
+
 template <class T>
 inline void StreamWrite(CStream& stream, const T& value) {
   static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value,

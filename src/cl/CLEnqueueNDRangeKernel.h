@@ -6,6 +6,7 @@
 #include "cl/Layer.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,8 +83,16 @@ class CWorkSizes {
   }
   void Clear();
 
- private:
   static constexpr int ms_iNarrowValues = 6;
+  // All three lists from values of 32 bits, counts[k] values for list k one
+  // list after the other; ms_iNarrowValues in all at most.
+  void SetNarrow(const uint32_t* values, const uint8_t (&counts)[ms_iLists]) {
+    Clear();
+    std::memcpy(m_aNarrow, values, sizeof(m_aNarrow));
+    std::memcpy(m_aCount, counts, sizeof(m_aCount));
+  }
+
+ private:
   int Start(int list) const {
     int start = 0;
     for (int k = 0; k < list; ++k) start += m_aCount[k];
@@ -225,6 +234,9 @@ class CCLEnqueueNDRangeKernel : public CCLCommand {
 
   // A load whose size lists do not fit the work dimension fails.
   bool LoadCheck() const;
+  // The launch most records hold: no wait list, no golden data, size lists
+  // of values within 32 bits, six at most in all.
+  bool LoadInPlace(CStream& stream);
 
  private:
   void TakeGoldenData(cl_command_queue queue, cl_kernel kernel);

@@ -49,6 +49,28 @@ void FieldCodec<CArgValueField>::Read(CStream& stream, CArgValueField& field, CS
     command.m_clMem = memory;
 }
 
+bool CCLSetKernelArg::LoadInPlace(CStream& stream) {
+  // The kernel, the index, the size, the value's count and memory handle.
+  constexpr size_t kFixedBytes = 8 + 4 + 8 + 4 + 8;
+  size_t available = 0;
+  const char* in = stream.InPlace(available);
+  if (available < kFixedBytes) return false;
+  const int32_t count = ScalarAt<int32_t>(in + 20);
+  if (count < 0 || static_cast<size_t>(count) > available - kFixedBytes) return false;
+  const cl_mem memory = ScalarAt<cl_mem>(in + 24 + count);
+  if (count > 0 && memory) return false;
+  m_kernel = ScalarAt<cl_kernel>(in);
+  m_index = ScalarAt<cl_uint>(in + 8);
+  m_size = ScalarAt<uint64_t>(in + 12);
+  ClearValue();
+  if (count > 0)
+    SetValueBytes(reinterpret_cast<const unsigned char*>(in + 24), static_cast<uint32_t>(count));
+  else
+    m_clMem = memory;
+  stream.Skip(kFixedBytes + static_cast<size_t>(count));
+  return true;
+}
+
 int64_t FieldCodec<CArgValueField>::Size(const CArgValueField& field) {
   return 12 + static_cast<int64_t>(field.m_kCommand.m_uiValueBytes);
 }

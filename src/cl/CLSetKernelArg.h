@@ -55,6 +55,9 @@ class CCLSetKernelArg : public CCLCommand {
   cl_mem GetCLMem() const { return m_uiValueBytes ? nullptr : m_clMem; }
   CArgBytes GetBuffer() const { return {ValueBytes(), m_uiValueBytes}; }
 
+  // The fields of any well-formed record, read from the bytes in place.
+  bool LoadInPlace(CStream& stream);
+
   template <class A>
   void Fields(A& a) {
     a("m_kernel ", m_kernel, Json::Ptr);

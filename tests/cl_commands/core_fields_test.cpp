@@ -239,6 +239,21 @@ TEST(CommandRecords, ArgumentWithBytesAndMemoryDoesNotLoad) {
   EXPECT_EQ(LoadOne(bytes).Get(), nullptr);
 }
 
+// The count of an argument's value bytes comes from the file: one that is
+// negative or runs into the memory handle or past the end does not load.
+TEST(CommandRecords, ArgumentValueCountFromTheFileIsBounded) {
+  CPointer<CObject> argument =
+      Recorded<VQ::CCLSetKernelArg>(H<cl_kernel>(0x77), 2u, size_t{4}, static_cast<const void*>(gs_value))();
+  std::vector<char> bytes = SaveOne(argument);
+  size_t at = Find(bytes, Bytes().I32(4).Raw(gs_value, 4).I64(0).data);
+  ASSERT_NE(at, std::string::npos);
+  for (int32_t count : {-1, 5, 12, 0x7fffffff}) {
+    std::vector<char> patched = bytes;
+    std::memcpy(&patched[at], &count, 4);
+    EXPECT_EQ(LoadOne(patched).Get(), nullptr) << count;
+  }
+}
+
 // Commands made on a thread outlive it and are released on another; the
 // memory they came from goes back once the last of them is released.
 TEST(CommandArena, CommandsOutliveTheirThreadAndAreReleasedOnAnother) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <type_traits>
 
 #include "Config.h"
 #include "ContextGlobal.h"
@@ -57,10 +60,12 @@ bool Logged(const LogCapture& log, const std::string& text) {
   return false;
 }
 
-// The save of one command, with the 8 bytes at the first place where
-// marker occurs replaced by value, loaded back.
-template <class T>
-VQ::CPointer<T> LoadPatched(T* command, const void* marker, size_t markerBytes, ptrdiff_t offset, uint64_t value) {
+// The save of one command, with the bytes at the first place where marker
+// occurs replaced by value (8 bytes unless another type is named), loaded
+// back.
+template <class V = uint64_t, class T>
+VQ::CPointer<T> LoadPatched(T* command, const void* marker, size_t markerBytes, ptrdiff_t offset,
+                            std::enable_if_t<true, V> value) {
   VQ::CStream out;
   out.Insert(command);
   char* buffer = nullptr;
@@ -577,6 +582,103 @@ TEST_F(ProgramCommands, LaunchRecordWhoseListsDoNotFitItsDimensionDoesNotLoad) {
   EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 3));
   EXPECT_FALSE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 7));
   EXPECT_TRUE(LoadPatched(command.Get(), &kernel, sizeof(kernel), 8, 1));
+}
+
+// Counts, the work dimension and the record's length come from the file: a
+// launch record damaged in any of them does not load, whichever way its
+// fields are read.
+TEST_F(ProgramCommands, LaunchRecordWithDamagedCountsOrCutShortDoesNotLoad) {
+  const size_t globals[2] = {64, 2};
+  const size_t locals[2] = {8, 1};
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> command = new VQ::CCLEnqueueNDRangeKernel();
+  command->Record(ms_device.queue, m_kernel, 2, nullptr, globals, locals, 0, nullptr, Handle<cl_event>(0xe5));
+  cl_kernel kernel = m_kernel;
+  ASSERT_TRUE(LoadPatched<int32_t>(command.Get(), &kernel, sizeof(kernel), 8, 2));
+  // After the kernel: the work dimension (+8), the counts of the offsets
+  // (+12), the global sizes (+16) and the local sizes (+36), the wait list
+  // (+56), the event (+60) and the golden data's count (+68).
+  const struct {
+    const char* what;
+    ptrdiff_t offset;
+    int32_t value;
+  } damaged[] = {{"work dimension above three", 8, 4},  {"work dimension below the lists", 8, 1},
+                 {"negative offset count", 12, -1},     {"four offsets", 12, 4},
+                 {"huge offset count", 12, 0x7fffffff}, {"negative global count", 16, -1},
+                 {"four global sizes", 16, 4},          {"three local sizes", 36, 3},
+                 {"negative local count", 36, -1},      {"negative wait count", 56, -1},
+                 {"wait list past the end", 56, 2},     {"huge wait count", 56, 0x7fffffff},
+                 {"golden data past the end", 68, 1},   {"negative golden count", 68, -1},
+                 {"huge golden count", 68, 0x7fffffff}};
+  for (const auto& d : damaged)
+    EXPECT_FALSE(LoadPatched<int32_t>(command.Get(), &kernel, sizeof(kernel), d.offset, d.value)) << d.what;
+  VQ::CStream out;
+  out.Insert(command);
+  std::vector<char> bytes = SaveBytes(out);
+  const size_t fields = static_cast<size_t>(command->GetDiskUsed() - command->CCLCommand::GetDiskUsed());
+  for (size_t length = bytes.size() - fields; length < bytes.size(); ++length) {
+    // A copy of exactly that length, so reading past it is caught by the sanitizers.
+    std::vector<char> cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
+    VQ::CStream in;
+    EXPECT_FALSE(in.Load(cut.data(), static_cast<int>(length), 0)) << length;
+  }
+}
+
+// A launch that waits for events reads back to the same record.
+TEST_F(ProgramCommands, LaunchWithAWaitListReadsBackToTheSameRecord) {
+  const size_t global = 64;
+  const cl_event waits[2] = {Handle<cl_event>(0xe1), Handle<cl_event>(0xe2)};
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> command = new VQ::CCLEnqueueNDRangeKernel();
+  command->Record(ms_device.queue, m_kernel, 1, nullptr, &global, nullptr, 2, waits, Handle<cl_event>(0xe3));
+  VQ::CPointer<VQ::CCLEnqueueNDRangeKernel> loaded = progtest::RoundTrip(command.Get());
+  ASSERT_TRUE(loaded);
+  std::string dump = progtest::Dump(loaded);
+  EXPECT_EQ(dump.substr(dump.find("DiskUsed")),
+            progtest::Dump(command).substr(progtest::Dump(command).find("DiskUsed")));
+  EXPECT_NE(dump.find(progtest::Pointer(waits[1])), std::string::npos) << dump;
+  EXPECT_EQ(loaded->GetDiskUsed(), command->GetDiskUsed());
+}
+
+// A file is read on demand, so records of a large file lie across the end
+// of what has been read: such a file loads as the same bytes do from a
+// buffer.
+TEST_F(ProgramCommands, LargeFileOfArgumentsAndLaunchesLoadsAsFromABuffer) {
+  const size_t global = 64, local = 8;
+  VQ::CPointer<VQ::CProgram> program = new VQ::CProgram();
+  for (int64_t i = 0; i < 3000; ++i) {
+    VQ::CCLSetKernelArg* argument = new VQ::CCLSetKernelArg();
+    argument->Record(m_kernel, 1, sizeof(i), &i);
+    VQ::CCLEnqueueNDRangeKernel* launch = new VQ::CCLEnqueueNDRangeKernel();
+    launch->Record(ms_device.queue, m_kernel, 1, nullptr, &global, i % 2 ? &local : nullptr, 0, nullptr,
+                   Handle<cl_event>(0x1000 + static_cast<uintptr_t>(i)));
+    if (i % 7 == 0) launch->SetName(std::string(static_cast<size_t>(i % 40), 'n').c_str());
+    program->AttachCommand(argument);
+    program->AttachCommand(launch);
+  }
+  const std::string path = ::testing::TempDir() + "tarv_program_large.tarv";
+  ASSERT_TRUE(progtest::SaveFile(program, path));
+  VQ::CPointer<VQ::CProgram> fromFile = progtest::LoadProgramFile(path);
+  VQ::CPointer<VQ::CProgram> fromBuffer = progtest::RoundTrip(program.Get());
+  ASSERT_TRUE(fromFile && fromBuffer);
+  ASSERT_EQ(fromFile->GetCommandCount(), program->GetCommandCount());
+  // The dumps without the addresses of the objects and of their value
+  // bytes, and the value bytes themselves.
+  auto fields = [](const VQ::CProgram* loaded) {
+    std::istringstream lines(progtest::Dump(loaded));
+    std::string kept, line;
+    while (std::getline(lines, line))
+      if (line.find("\"Object  \"") == std::string::npos && line.find("\"m_kBuffer\"") == std::string::npos)
+        kept += line + "\n";
+    for (int i = 0; i < loaded->GetCommandCount(); ++i)
+      if (auto* argument = VQ::ObjectCast<VQ::CCLSetKernelArg>(loaded->GetCommand(i)))
+        kept.append(reinterpret_cast<const char*>(argument->GetBuffer().data()), argument->GetBuffer().size());
+    return kept;
+  };
+  const std::string expected = fields(program);
+  EXPECT_GT(expected.size(), 1000000u);
+  // Compared whole, without printing them.
+  EXPECT_TRUE(fields(fromFile) == expected);
+  EXPECT_TRUE(fields(fromBuffer) == expected);
+  std::remove(path.c_str());
 }
 
 TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
