@@ -259,6 +259,29 @@ bool FitsWorkDim(const CWorkSizes& sizes, int list) {
   return sizes.Count(list) == 0 || static_cast<cl_uint>(sizes.Count(list)) == sizes.m_uiWorkDim;
 }
 
+// The kernel whose program this thread last asked the driver for, and the
+// count of kernel releases then. A kernel's program is fixed for its life,
+// and its handle can name another kernel only after a release: while the
+// count stands, the same handle has the same program.
+struct CLastKernel {
+  cl_kernel m_kernel;
+  cl_program m_program;
+  uint64_t m_uReleases;
+};
+__thread CLastKernel t_kLastKernel __attribute__((tls_model("initial-exec")));
+
+cl_int ProgramOfKernel(cl_kernel kernel, cl_program& program) {
+  const uint64_t releases = KernelReleases();
+  CLastKernel& last = t_kLastKernel;
+  if (kernel && last.m_kernel == kernel && last.m_uReleases == releases) {
+    program = last.m_program;
+    return CL_SUCCESS;
+  }
+  const cl_int error = VQ::clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(program), &program, nullptr);
+  if (error == CL_SUCCESS) last = {kernel, program, releases};
+  return error;
+}
+
 }  // namespace
 
 int CCLEnqueueNDRangeKernel::Record(cl_command_queue queue, cl_kernel kernel, cl_uint work_dim,
@@ -280,7 +303,7 @@ int CCLEnqueueNDRangeKernel::Record(cl_command_queue queue, cl_kernel kernel, cl
     CopyList(event_wait_list, num_events_in_wait_list, Extras().m_kEventWaitList);
   m_event = event;
   m_program = nullptr;
-  cl_int error = VQ::clGetKernelInfo(kernel, CL_KERNEL_PROGRAM, sizeof(m_program), &m_program, nullptr);
+  cl_int error = ProgramOfKernel(kernel, m_program);
   if (error != CL_SUCCESS) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueNDRangeKernel::Record: clGetKernelInfo is fail(%d)", error);
     m_program = nullptr;

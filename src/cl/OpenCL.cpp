@@ -252,6 +252,14 @@ cl_kernel clCreateKernel(cl_program program, const char* kernel_name, cl_int* er
   return kernel;
 }
 
+std::atomic<uint64_t> g_uKernelReleases{0};
+
+cl_int clReleaseKernel(cl_kernel kernel) {
+  VQ_CL_GUARD_STATUS
+  g_uKernelReleases.fetch_add(1, std::memory_order_acq_rel);
+  return gs_kDispatch.clReleaseKernel.load(std::memory_order_acquire)(kernel);
+}
+
 cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, cl_uint work_dim,
                               const size_t* global_work_offset, const size_t* global_work_size,
                               const size_t* local_work_size, cl_uint num_events_in_wait_list,

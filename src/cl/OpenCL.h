@@ -6,6 +6,7 @@
 #include "cl/Layer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <string>
@@ -82,6 +83,12 @@ bool opencl_is_available();
 #define CL_ENTRY(shape, ret, name, params, args, ...) ret name params;
 #include "cl/CLEntryPoints.def"
 #undef CL_ENTRY
+
+// How many kernel releases have been passed on (counted before each goes
+// to the driver): a kernel's handle can name another kernel only after
+// this count has grown.
+extern std::atomic<uint64_t> g_uKernelReleases;
+inline uint64_t KernelReleases() { return g_uKernelReleases.load(std::memory_order_acquire); }
 
 // The printf callback that clCreateContext hands to a driver that supports
 // cl_arm_printf: writes the kernel's output to standard output.

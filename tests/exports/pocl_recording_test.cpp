@@ -5,6 +5,7 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,51 @@ TEST_F(PoclRecording, ALaunchWithoutEventPointerIsRecorded) {
   Tarv_TreeNodePopStack();
   clReleaseMemObject(buffer);
   clReleaseKernel(kernel);
+  clReleaseCommandQueue(queue);
+  Tarv_TreeNodePushStack(node_);
+}
+
+// Each launch records its own kernel's program, also when a kernel released
+// between launches leaves its handle to a kernel of another program.
+TEST_F(PoclRecording, ALaunchRecordsTheProgramOfTheKernelItLaunches) {
+  cl_int status = CL_SUCCESS;
+  cl_command_queue queue = clCreateCommandQueue(ms_context, ms_device, 0, &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  cl_program other = clCreateProgramWithSource(ms_context, 1, &kSource, nullptr, &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  ASSERT_EQ(clBuildProgram(other, 1, &ms_device, "", nullptr, nullptr), CL_SUCCESS);
+  cl_mem buffer = clCreateBuffer(ms_context, CL_MEM_READ_WRITE, 4 * sizeof(int), nullptr, &status);
+  ASSERT_EQ(status, CL_SUCCESS);
+  const size_t global = 4;
+  const int k = 1;
+  std::vector<cl_program> launched;
+  bool reused = false;
+  cl_kernel last = nullptr;
+  for (int i = 0; i < 16; ++i) {
+    cl_program program = i % 2 ? other : ms_program;
+    cl_kernel kernel = clCreateKernel(program, "inc", &status);
+    ASSERT_EQ(status, CL_SUCCESS);
+    reused = reused || kernel == last;
+    last = kernel;
+    ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof(buffer), &buffer), CL_SUCCESS);
+    ASSERT_EQ(clSetKernelArg(kernel, 1, sizeof(k), &k), CL_SUCCESS);
+    for (int twice = 0; twice < 2; ++twice) {
+      ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+      launched.push_back(program);
+    }
+    // Finished first: the queue keeps the kernel until its launches ran.
+    ASSERT_EQ(clFinish(queue), CL_SUCCESS);
+    ASSERT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+  }
+  std::vector<cl_program> recorded;
+  for (int i = 0; i < node_->GetCommandCount(); ++i)
+    if (auto* launch = VQ::ObjectCast<VQ::CCLEnqueueNDRangeKernel>(node_->GetCommand(i).Get()))
+      recorded.push_back(launch->GetCLProgram());
+  EXPECT_EQ(recorded, launched);
+  if (!reused) std::printf("note: the driver gave no released kernel's handle to the next kernel\n");
+  Tarv_TreeNodePopStack();
+  clReleaseMemObject(buffer);
+  clReleaseProgram(other);
   clReleaseCommandQueue(queue);
   Tarv_TreeNodePushStack(node_);
 }
