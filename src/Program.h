@@ -26,7 +26,7 @@ struct FieldCodec<VQProgramType> : FieldCodec<int32_t> {
   }
 };
 
-class CProgram : public CCommand {
+class CProgram final : public CCommand {
   VQ_DECLARE_RTTI()
   VQ_DECLARE_FACTORY(CProgram)
   VQ_DECLARE_FIELDS()

@@ -11,7 +11,7 @@
 
 namespace VQ {
 
-class CCLBuildProgram : public CCLCommand {
+class CCLBuildProgram final : public CCLCommand {
   VQ_CL_COMMAND(CCLBuildProgram)
  public:
   CCLBuildProgram() = default;

@@ -6,7 +6,7 @@
 
 namespace VQ {
 
-class CCLCreateBuffer : public CCLCommand {
+class CCLCreateBuffer final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateBuffer)
  public:
   CCLCreateBuffer() = default;

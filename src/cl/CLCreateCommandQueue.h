@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLCreateCommandQueue : public CCLCommand {
+class CCLCreateCommandQueue final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateCommandQueue)
  public:
   CCLCreateCommandQueue() = default;

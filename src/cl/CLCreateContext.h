@@ -24,7 +24,7 @@ struct FieldCodec<CDeviceMaps> {
   static void Dump(CJsonLog& log, const char* key, const CDeviceMaps& maps, Json format);
 };
 
-class CCLCreateContext : public CCLCommand {
+class CCLCreateContext final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateContext)
  public:
   // The most devices a replay looks at on its platform.

@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLCreateImage : public CCLCommand {
+class CCLCreateImage final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateImage)
  public:
   CCLCreateImage() = default;

@@ -9,7 +9,7 @@
 
 namespace VQ {
 
-class CCLCreateKernel : public CCLCommand {
+class CCLCreateKernel final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateKernel)
  public:
   CCLCreateKernel() = default;

@@ -9,7 +9,7 @@
 
 namespace VQ {
 
-class CCLCreateKernelsInProgram : public CCLCommand {
+class CCLCreateKernelsInProgram final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateKernelsInProgram)
  public:
   CCLCreateKernelsInProgram() = default;

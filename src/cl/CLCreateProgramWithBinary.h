@@ -27,7 +27,7 @@ struct FieldCodec<CBinaryList> {
   static void Dump(CJsonLog& log, const char* key, const CBinaryList& list, Json format);
 };
 
-class CCLCreateProgramWithBinary : public CCLCommand {
+class CCLCreateProgramWithBinary final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateProgramWithBinary)
  public:
   CCLCreateProgramWithBinary() = default;

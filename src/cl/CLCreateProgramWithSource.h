@@ -13,7 +13,7 @@ namespace VQ {
 
 class CCLCreateProgramWithBinary;
 
-class CCLCreateProgramWithSource : public CCLCommand {
+class CCLCreateProgramWithSource final : public CCLCommand {
   VQ_CL_COMMAND(CCLCreateProgramWithSource)
  public:
   CCLCreateProgramWithSource() = default;

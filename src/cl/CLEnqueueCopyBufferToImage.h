@@ -6,7 +6,7 @@
 
 namespace VQ {
 
-class CCLEnqueueCopyBufferToImage : public CCLCommand {
+class CCLEnqueueCopyBufferToImage final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueCopyBufferToImage)
  public:
   CCLEnqueueCopyBufferToImage() = default;

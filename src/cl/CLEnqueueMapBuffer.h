@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLEnqueueMapBuffer : public CCLCommand {
+class CCLEnqueueMapBuffer final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueMapBuffer)
  public:
   CCLEnqueueMapBuffer() = default;

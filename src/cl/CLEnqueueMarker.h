@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLEnqueueMarker : public CCLCommand {
+class CCLEnqueueMarker final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueMarker)
  public:
   CCLEnqueueMarker() = default;

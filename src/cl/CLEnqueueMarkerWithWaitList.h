@@ -7,7 +7,7 @@
 
 namespace VQ {
 
-class CCLEnqueueMarkerWithWaitList : public CCLCommand {
+class CCLEnqueueMarkerWithWaitList final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueMarkerWithWaitList)
  public:
   CCLEnqueueMarkerWithWaitList() = default;

@@ -7,7 +7,7 @@
 
 namespace VQ {
 
-class CCLEnqueueMemoryCopy : public CCLCommand {
+class CCLEnqueueMemoryCopy final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueMemoryCopy)
  public:
   CCLEnqueueMemoryCopy() = default;

@@ -194,7 +194,7 @@ struct FieldCodec<CGoldenField> {
   static void Dump(CJsonLog&, const char*, const CGoldenField&, Json) {}
 };
 
-class CCLEnqueueNDRangeKernel : public CCLCommand {
+class CCLEnqueueNDRangeKernel final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueNDRangeKernel)
  public:
   // The largest work dimension a launch may have.

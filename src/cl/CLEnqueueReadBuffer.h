@@ -4,7 +4,7 @@
 
 namespace VQ {
 
-class CCLEnqueueReadBuffer : public CCLBufferTransferCommand<void*> {
+class CCLEnqueueReadBuffer final : public CCLBufferTransferCommand<void*> {
   VQ_CL_COMMAND(CCLEnqueueReadBuffer)
  public:
   CCLEnqueueReadBuffer() = default;

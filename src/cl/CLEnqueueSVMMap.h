@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLEnqueueSVMMap : public CCLCommand {
+class CCLEnqueueSVMMap final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueSVMMap)
  public:
   CCLEnqueueSVMMap() = default;

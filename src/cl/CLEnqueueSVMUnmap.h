@@ -4,7 +4,7 @@
 
 namespace VQ {
 
-class CCLEnqueueSVMUnmap : public CCLCommand {
+class CCLEnqueueSVMUnmap final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueSVMUnmap)
  public:
   CCLEnqueueSVMUnmap() = default;

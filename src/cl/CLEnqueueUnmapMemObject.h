@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLEnqueueUnmapMemObject : public CCLCommand {
+class CCLEnqueueUnmapMemObject final : public CCLCommand {
   VQ_CL_COMMAND(CCLEnqueueUnmapMemObject)
  public:
   CCLEnqueueUnmapMemObject() = default;

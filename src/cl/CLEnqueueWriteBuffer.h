@@ -4,7 +4,7 @@
 
 namespace VQ {
 
-class CCLEnqueueWriteBuffer : public CCLBufferTransferCommand<const void*> {
+class CCLEnqueueWriteBuffer final : public CCLBufferTransferCommand<const void*> {
   VQ_CL_COMMAND(CCLEnqueueWriteBuffer)
  public:
   CCLEnqueueWriteBuffer() = default;

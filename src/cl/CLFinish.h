@@ -4,7 +4,7 @@
 
 namespace VQ {
 
-class CCLFinish : public CCLCommand {
+class CCLFinish final : public CCLCommand {
   VQ_CL_COMMAND(CCLFinish)
  public:
   CCLFinish() = default;

@@ -4,7 +4,7 @@
 
 namespace VQ {
 
-class CCLFlush : public CCLCommand {
+class CCLFlush final : public CCLCommand {
   VQ_CL_COMMAND(CCLFlush)
  public:
   CCLFlush() = default;

@@ -8,7 +8,7 @@
 
 namespace VQ {
 
-class CCLImportMemory : public CCLCommand {
+class CCLImportMemory final : public CCLCommand {
   VQ_CL_COMMAND(CCLImportMemory)
  public:
   CCLImportMemory() = default;

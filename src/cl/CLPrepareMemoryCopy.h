@@ -7,7 +7,7 @@
 
 namespace VQ {
 
-class CCLPrepareMemoryCopy : public CCLCommand {
+class CCLPrepareMemoryCopy final : public CCLCommand {
   VQ_CL_COMMAND(CCLPrepareMemoryCopy)
  public:
   // The vector width the kernel is built with.

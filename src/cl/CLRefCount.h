@@ -14,7 +14,7 @@
 namespace VQ {
 
 #define CL_REFCOUNT(Class, Handle, member, call, step, traced, argument)         \
-  class Class : public CCLCommand {                                              \
+  class Class final : public CCLCommand {                                        \
     VQ_CL_COMMAND(Class)                                                         \
    public:                                                                       \
     using HandleType = Handle;                                                   \

@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLSVMAlloc : public CCLCommand {
+class CCLSVMAlloc final : public CCLCommand {
   VQ_CL_COMMAND(CCLSVMAlloc)
  public:
   CCLSVMAlloc() = default;

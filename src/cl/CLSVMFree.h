@@ -5,7 +5,7 @@
 
 namespace VQ {
 
-class CCLSVMFree : public CCLCommand {
+class CCLSVMFree final : public CCLCommand {
   VQ_CL_COMMAND(CCLSVMFree)
  public:
   CCLSVMFree() = default;

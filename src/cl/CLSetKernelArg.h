@@ -39,7 +39,7 @@ struct FieldCodec<CArgValueField> {
   static void Dump(CJsonLog&, const char*, const CArgValueField&, Json) {}
 };
 
-class CCLSetKernelArg : public CCLCommand {
+class CCLSetKernelArg final : public CCLCommand {
   VQ_CL_COMMAND(CCLSetKernelArg)
  public:
   CCLSetKernelArg() = default;

@@ -6,7 +6,7 @@
 
 namespace VQ {
 
-class CCLWaitForEvents : public CCLCommand {
+class CCLWaitForEvents final : public CCLCommand {
   VQ_CL_COMMAND(CCLWaitForEvents)
  public:
   CCLWaitForEvents() = default;
