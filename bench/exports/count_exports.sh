@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# count_exports.sh [BUILD-DIR]: instructions that an exported entry point adds
-# to the driver's own, counted by callgrind inside measured_calls only; two
-# loop lengths cancel the loop's fixed cost.
+# [ROUNDS=N] count_exports.sh [BUILD-DIR]: instructions that an exported
+# entry point adds to the driver's own, counted by callgrind inside
+# measured_calls only; two loop lengths cancel the loop's fixed cost.
 # - Nothing recorded: clSetKernelArg per call and a clRetainKernel/
 #   clReleaseKernel pair, beside the same calls straight into the driver.
 # - Recording: the shared workload of set-argument + launch pairs through
@@ -33,10 +33,21 @@ for call in setarg retainrelease; do
   printf '%-14s direct %4d  export %4d  extra %3d instructions per %s\n' \
     "$call" "$direct" "$exported" "$((exported - direct))" "$unit"
 done
-# Per pair, then per call (two calls a pair).
-unrecorded=$(per_step pairs unrecorded 2000 4000)
-recorded=$(per_step pairs recorded 2000 4000)
+# Per pair, then per call (two calls a pair). The driver's own count moves
+# by a few per cent from run to run (its threads), so the recorded pairs are
+# counted ROUNDS times (default 5) and the medians given, with the range of
+# the extra.
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+rounds=${ROUNDS:-5}
+unrecorded_all=() recorded_all=() extra_all=()
+for ((round = 0; round < rounds; ++round)); do
+  u=$(per_step pairs unrecorded 2000 4000)
+  r=$(per_step pairs recorded 2000 4000)
+  unrecorded_all+=("$((u / 2))") recorded_all+=("$((r / 2))") extra_all+=("$(((r - u) / 2))")
+done
 release=$(per_step pairs recorded 2000 4000 measured_release)
-printf 'recorded pairs unrecorded %5d  recorded %5d  extra %4d instructions per call; release %3d per command\n' \
-  "$((unrecorded / 2))" "$((recorded / 2))" "$(((recorded - unrecorded) / 2))" "$((release / 2))"
+extras=$(printf '%s\n' "${extra_all[@]}" | sort -n | tr '\n' ' ')
+printf 'recorded pairs unrecorded %5d  recorded %5d  extra %4d instructions per call (medians of %d; extras %s); release %3d per command\n' \
+  "$(printf '%s\n' "${unrecorded_all[@]}" | median)" "$(printf '%s\n' "${recorded_all[@]}" | median)" \
+  "$(printf '%s\n' "${extra_all[@]}" | median)" "$rounds" "${extras% }" "$((release / 2))"
 printf 'recorded heap  %s\n' "$("$program" heap 100000)"
