@@ -75,25 +75,8 @@ inline T ScalarAt(const char* at) {
   }
 }
 
-template <class T>
-inline void StreamWrite(CStream& stream, const T& value) {
-  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value,
-                "not a scalar");
-  if constexpr (IsObjectPointer<T>::value) {
-    uint64_t identity = IdentityOf(value);
-    stream.WriteBytes(&identity, 8);
-  } else if constexpr (std::is_pointer_v<T>) {
-    uint64_t raw = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
-    stream.WriteBytes(&raw, 8);
-  } else if constexpr (std::is_enum_v<T>) {
-    int32_t raw = static_cast<int32_t>(value);
-    stream.WriteBytes(&raw, 4);
-  } else {
-    stream.WriteBytes(&value, sizeof(T));
-  }
-}
-
-// The same into room made already (CStream::WritePlace): the end written.
+// A scalar as the record stream keeps it, into room made already
+// (CStream::WritePlace): StreamWidth<T>() bytes; the end written.
 template <class T>
 inline char* StreamPut(char* out, const T& value) {
   static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || IsObjectPointer<T>::value,
@@ -114,6 +97,14 @@ inline char* StreamPut(char* out, const T& value) {
     std::memcpy(out, &value, sizeof(T));
     return out + sizeof(T);
   }
+}
+
+// The same through the stream.
+template <class T>
+inline void StreamWrite(CStream& stream, const T& value) {
+  char bytes[StreamWidth<T>()];
+  StreamPut(bytes, value);
+  stream.WriteBytes(bytes, sizeof(bytes));
 }
 
 // Reading an object reference gives the saved identity (as a pointer value),

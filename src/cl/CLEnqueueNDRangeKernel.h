@@ -151,42 +151,33 @@ struct CGoldenField {
   std::unique_ptr<CLaunchExtras>& m_pkExtras;
 };
 
-template <>
-struct FieldCodec<CWaitListField> {
-  using List = FieldCodec<std::vector<cl_event>>;
+// The save side of a list kept in a launch's extras: a launch without
+// extras writes an empty list.
+template <class Field, class T, T CLaunchExtras::*Member>
+struct CExtrasListCodec {
+  using List = FieldCodec<T>;
   static constexpr size_t kMinBytes = 4;
-  // A launch without extras writes an empty list.
-  static void Write(CStream& stream, const CWaitListField& field) {
+  static void Write(CStream& stream, const Field& field) {
     if (!field.m_pkExtras) return StreamWrite(stream, int32_t{0});
-    List::Write(stream, field.m_pkExtras->m_kEventWaitList);
+    List::Write(stream, (*field.m_pkExtras).*Member);
   }
-  static char* Put(char* out, const CWaitListField& field) {
+  static char* Put(char* out, const Field& field) {
     if (!field.m_pkExtras) return StreamPut(out, int32_t{0});
-    return List::Put(out, field.m_pkExtras->m_kEventWaitList);
+    return List::Put(out, (*field.m_pkExtras).*Member);
   }
+  static int64_t Size(const Field& field) { return field.m_pkExtras ? List::Size((*field.m_pkExtras).*Member) : 4; }
+};
+
+template <>
+struct FieldCodec<CWaitListField>
+    : CExtrasListCodec<CWaitListField, std::vector<cl_event>, &CLaunchExtras::m_kEventWaitList> {
   static void Read(CStream& stream, CWaitListField& field, CStream::CMemberLink* link);
-  static int64_t Size(const CWaitListField& field) {
-    return field.m_pkExtras ? List::Size(field.m_pkExtras->m_kEventWaitList) : 4;
-  }
   static void Dump(CJsonLog& log, const char* key, const CWaitListField& field, Json format);
 };
 
 template <>
-struct FieldCodec<CGoldenField> {
-  using List = FieldCodec<CGoldenList>;
-  static constexpr size_t kMinBytes = 4;
-  static void Write(CStream& stream, const CGoldenField& field) {
-    if (!field.m_pkExtras) return StreamWrite(stream, int32_t{0});
-    List::Write(stream, field.m_pkExtras->m_kGoldenData);
-  }
-  static char* Put(char* out, const CGoldenField& field) {
-    if (!field.m_pkExtras) return StreamPut(out, int32_t{0});
-    return List::Put(out, field.m_pkExtras->m_kGoldenData);
-  }
+struct FieldCodec<CGoldenField> : CExtrasListCodec<CGoldenField, CGoldenList, &CLaunchExtras::m_kGoldenData> {
   static void Read(CStream& stream, CGoldenField& field, CStream::CMemberLink* link);
-  static int64_t Size(const CGoldenField& field) {
-    return field.m_pkExtras ? List::Size(field.m_pkExtras->m_kGoldenData) : 4;
-  }
   static void Link(CStream& stream, CGoldenField& field, CStream::CMemberLink* link);
   static void Register(CStream& stream, const CGoldenField& field) {
     if (field.m_pkExtras) List::Register(stream, field.m_pkExtras->m_kGoldenData);
