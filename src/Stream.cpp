@@ -253,16 +253,9 @@ int64_t CStream::RegisterTopLevel(bool checking) {
   m_bChecking = checking;
   m_bStale = false;
   m_uChecked = 0;
-  // A top-level object registered by its own call comes first in what that
-  // call adds; one registered before, below another, is looked up after.
-  std::vector<size_t> firstPlaces;
-  firstPlaces.reserve(m_kTopLevel.size());
-  for (CObject* object : m_kTopLevel) {
-    size_t place = checking ? m_uChecked : m_kRegistered.size();
-    firstPlaces.push_back(object->RegisterUniqueObject(*this) ? place : SIZE_MAX);
-  }
+  for (CObject* object : m_kTopLevel) object->RegisterUniqueObject(*this);
   m_bChecking = false;
-  FindTopPlaces(firstPlaces);
+  FindTopPlaces();
   m_bRegistered = true;
   return static_cast<int64_t>(kMarkerBytes) * GetObjectCount() + m_iRegisteredBytes;
 }
@@ -272,18 +265,13 @@ int CStream::Size() {
   return size > INT_MAX ? -1 : static_cast<int>(size);
 }
 
-void CStream::FindTopPlaces(const std::vector<size_t>& firstPlaces) {
+// A top-level object's record is where its mark says, whether its own call
+// registered it or it was registered before, below another.
+void CStream::FindTopPlaces() {
   m_kTopPlaces.clear();
   const size_t count = m_kRegistered.size();
-  for (size_t i = 0; i < firstPlaces.size(); ++i) {
-    size_t place = firstPlaces[i];
-    CObject* object = m_kTopLevel[i];
-    if (place >= count || m_kRegistered[place] != object) {
-      if (!IsRegistered(object, count)) continue;
-      place = object->m_uSaveMark;
-    }
-    m_kTopPlaces.push_back(place);
-  }
+  for (CObject* object : m_kTopLevel)
+    if (IsRegistered(object, count)) m_kTopPlaces.push_back(object->m_uSaveMark);
   std::sort(m_kTopPlaces.begin(), m_kTopPlaces.end());
 }
 

@@ -270,7 +270,9 @@ class VQ_EXPORT CStream {
   // in this walk answers false, and any other one marks the registration
   // stale.
   inline bool CheckRegistered(CObject* key);
-  VQ_HIDDEN void FindTopPlaces(const std::vector<size_t>& firstPlaces);
+  // The places of the top-level objects' records, in record order; while
+  // the registration lock is held.
+  VQ_HIDDEN void FindTopPlaces();
   VQ_HIDDEN int64_t Prepare();
   VQ_HIDDEN bool WriteRecords(char* buffer, int size, int64_t total);
   VQ_HIDDEN bool WriteWhileChecking(char* buffer, int size);
