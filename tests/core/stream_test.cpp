@@ -513,8 +513,6 @@ TEST(RecordStreamRefused, FailedLoadKeepsEarlierTopLevelObjects) {
   EXPECT_EQ(in.GetObjectCount(), 1);
 }
 
-// A registration left by Size is checked by the save that follows: changes
-// to the graph since are saved as they are.
 // Changes made to a registered graph between the size query and the save.
 const struct {
   const char* what;
@@ -538,6 +536,8 @@ CProgram* TwoCommands() {
   return program;
 }
 
+// A registration left by Size is checked by the save that follows: changes
+// to the graph since are saved as they are.
 TEST(RecordStream, SaveAfterSizeWritesTheGraphAsItIsThen) {
   for (const auto& c : kChangesAfterSize) {
     CProgram* program = TwoCommands();
