@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -406,10 +407,49 @@ std::string SaveTarget(const char* path) {
   return target;
 }
 
-// A fresh file beside the one a save replaces, renamed over it only once it
-// is written in full and on the disk: a save that fails leaves the old file
-// as it was and nothing of its own behind. A target that exists but is no
-// regular file (a device, a pipe) is written in place.
+// Whether the file carries extended attributes (an access list among them)
+// that a fresh file would not have; the security label, which a fresh file
+// takes from its folder, aside.
+bool HasOwnAttributes(int fd) {
+  char names[1024];
+  ssize_t length = flistxattr(fd, names, sizeof(names));
+  if (length < 0) return errno == ERANGE;  // too many to list here: some to keep
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)
+    if (std::strcmp(names + at, "security.selinux") != 0) return true;
+  return false;
+}
+
+// Whether the fresh file fd now has the owner, group and mode of old, which
+// it takes where the caller may give them.
+bool TakeOwnerAndMode(int fd, const struct stat& old) {
+  struct stat made;
+  if (fstat(fd, &made) != 0 || made.st_dev != old.st_dev) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+  if (fchmod(fd, old.st_mode & 07777) != 0) return false;
+  // A bit the caller may not set (set-group-ID for a group not its own) is
+  // dropped without an error.
+  return fstat(fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
+         (made.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Syncs the folder of a file, so that a rename in it lasts.
+void SyncFolder(const std::string& file) {
+  size_t slash = file.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) VQ_LOG(VQ_LOG_DEBUG, nullptr, "CStream: folder sync failed: %s", std::strerror(errno));
+  if (fd >= 0) close(fd);
+}
+
+// Where a save writes. When a plain write would rewrite a regular file of
+// one link that the caller may write, or make a new file, a fresh file
+// beside it, with the old one's owner and mode, is renamed over it once
+// written in full and synced, and the folder is synced then: a save that
+// fails leaves the old file as it was and nothing of its own behind.
+// Everything else is written in place as a plain write writes it (a file of
+// more links or of an owner, mode or attributes a fresh file cannot carry, a
+// folder where no fresh file can be made, a device, a pipe); a target the
+// caller may not write is refused as a plain write refuses it.
 class CReplacement {
  public:
   CReplacement() = default;
@@ -417,30 +457,32 @@ class CReplacement {
   CReplacement& operator=(const CReplacement&) = delete;
   ~CReplacement() {
     if (m_pkFile) std::fclose(m_pkFile);
-    if (!m_kTemporary.empty()) unlink(m_kTemporary.c_str());
+    Discard();
   }
 
-  // False, with errno set, when no file can be made.
+  // False, with errno set, when no file can be written.
   bool Open(const char* path, const void* seed) {
     m_kTarget = SaveTarget(path);
     struct stat old;
-    bool exists = stat(m_kTarget.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-      m_pkFile = std::fopen(m_kTarget.c_str(), "wb");
-      return m_pkFile != nullptr;
+    if (stat(m_kTarget.c_str(), &old) != 0) {
+      if (errno == ENOENT && OpenFresh(seed, nullptr)) return true;
+      return OpenInPlace();
     }
-    int fd = CreateBeside(seed);
+    if (!S_ISREG(old.st_mode)) return OpenInPlace();
+    // Opened for writing as a plain write opens it, but not emptied: the
+    // caller may write the file exactly when this succeeds.
+    int fd = open(m_kTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    // The new file keeps the permissions of the one it replaces.
-    if (exists && fchmod(fd, old.st_mode & 07777) != 0) VQ_LOG(VQ_LOG_DEBUG, nullptr, "CStream: fchmod failed");
-    m_pkFile = fdopen(fd, "wb");
-    if (!m_pkFile) close(fd);
-    return m_pkFile != nullptr;
+    bool replace = fstat(fd, &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1 && !HasOwnAttributes(fd);
+    close(fd);
+    if (replace && OpenFresh(seed, &old)) return true;
+    return OpenInPlace();
   }
   FILE* File() const { return m_pkFile; }
 
-  // Flushes the file to the disk and puts it in place; false when any of
-  // it fails, and then the temporary file is gone.
+  // Flushes the file and, for a fresh one, syncs it, puts it in place and
+  // syncs its folder; false when any of it fails, and then the fresh file
+  // is gone.
   bool Commit() {
     bool ok = std::fflush(m_pkFile) == 0;
     if (ok && !m_kTemporary.empty()) ok = fsync(fileno(m_pkFile)) == 0;
@@ -449,21 +491,39 @@ class CReplacement {
     if (!ok || m_kTemporary.empty()) return ok;
     if (rename(m_kTemporary.c_str(), m_kTarget.c_str()) != 0) return false;
     m_kTemporary.clear();
+    SyncFolder(m_kTarget);
     return true;
   }
 
  private:
-  // A file of a name no other file has, in the target's folder.
+  bool OpenInPlace() {
+    m_pkFile = std::fopen(m_kTarget.c_str(), "wb");
+    return m_pkFile != nullptr;
+  }
+
+  // A fresh file beside the target, taking old's owner and mode when it is
+  // to replace a file; false, leaving nothing behind, when there is none.
+  bool OpenFresh(const void* seed, const struct stat* old) {
+    int fd = CreateBeside(seed);
+    if (fd < 0) return false;
+    if (!old || TakeOwnerAndMode(fd, *old)) m_pkFile = fdopen(fd, "wb");
+    if (m_pkFile) return true;
+    close(fd);
+    Discard();
+    return false;
+  }
+
+  // A file of a short name no other file has, in the target's folder: the
+  // name's length does not depend on the target's.
   int CreateBeside(const void* seed) {
     static std::atomic<uint32_t> counter{0};
     size_t slash = m_kTarget.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : m_kTarget.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? m_kTarget : m_kTarget.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char unique[64];
-      std::snprintf(unique, sizeof(unique), ".%d.%u.%016llx", static_cast<int>(getpid()), counter.fetch_add(1),
-                    static_cast<unsigned long long>(NewSeed(seed)));
-      std::string temporary = folder + "." + name + unique;
+      uint64_t mixed = NewSeed(seed) ^ (uint64_t{counter.fetch_add(1)} << 32) ^ static_cast<uint64_t>(getpid());
+      char name[32];
+      std::snprintf(name, sizeof(name), ".tarv-%016llx", static_cast<unsigned long long>(mixed));
+      std::string temporary = folder + name;
       int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) {
         m_kTemporary = temporary;
@@ -472,6 +532,11 @@ class CReplacement {
       if (errno != EEXIST) return -1;
     }
     return -1;
+  }
+
+  void Discard() {
+    if (!m_kTemporary.empty()) unlink(m_kTemporary.c_str());
+    m_kTemporary.clear();
   }
 
   std::string m_kTarget;
