@@ -299,8 +299,16 @@ void Collect(Tarv_Handle_s* handle, VQ::CStream& stream, bool& refused) {
   }
 }
 
-// Appends every top-level object of a loaded stream, each with a reference
-// of its own; a stream holding anything but programs appends nothing.
+// A stream holding references to a handle's programs, which are counted
+// under the API lock: it is deleted, and drops them, under the lock.
+struct DeleteUnderApiLock {
+  void operator()(VQ::CStream* stream) const {
+    ScoreLock api(&_stMutex);
+    delete stream;
+  }
+};
+using HeldStream = std::unique_ptr<VQ::CStream, DeleteUnderApiLock>;
+
 // Drops the stream the last size query kept.
 void DropSized(Tarv_Handle_s* handle) {
   delete handle->m_pkSized;
@@ -317,6 +325,8 @@ bool HoldsTheList(const Tarv_Handle_s* handle, const VQ::CStream& stream) {
   return index == stream.GetObjectCount();
 }
 
+// Appends every top-level object of a loaded stream, each with a reference
+// of its own; a stream holding anything but programs appends nothing.
 int AppendLoaded(Tarv_Handle_s* handle, VQ::CStream& stream) {
   int count = stream.GetObjectCount();
   for (int i = 0; i < count; ++i) {
@@ -411,12 +421,18 @@ int Tarv_SaveToFile(Tarv_Handle_s* handle, const char* path) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!path);
-    ScoreLock api(&_stMutex);
-    if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-    VQ::CStream stream;
-    bool refused;
-    Collect(handle, stream, refused);
-    return stream.Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
+    // The stream takes its references to the programs under the lock; the
+    // file is written and synced outside it, so that other handles' calls
+    // do not wait for the disk.
+    HeldStream stream;
+    {
+      ScoreLock api(&_stMutex);
+      if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
+      stream.reset(new VQ::CStream());
+      bool refused;
+      Collect(handle, *stream, refused);
+    }
+    return stream->Save(path) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
   });
 }
 
@@ -468,9 +484,11 @@ int Tarv_LoadByFile(Tarv_Handle_s* handle, const char* path) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!path);
+    // Read outside the lock, as a buffer is: the objects are new and the
+    // handle's list changes only in the appending.
     VQ::CStream stream;
-    ScoreLock api(&_stMutex);
     if (!stream.Load(path)) return E_TARV_STATUS_STREAM_ERROR;
+    ScoreLock api(&_stMutex);
     return AppendLoaded(handle, stream);
   });
 }

@@ -1,9 +1,15 @@
 // Threads sharing one handle: insertions, sizes, saves and lookups from
-// eight threads at once keep the handle whole.
+// eight threads at once keep the handle whole. Calls on another handle do
+// not wait for a save.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,4 +65,66 @@ TEST(SharedHandle, EightThreadsInsertSizeSaveAndGet) {
   Handle loaded;
   ASSERT_NO_FATAL_FAILURE(apitest::CopyByBuffer(handle, loaded));
   EXPECT_EQ(loaded.Count(), static_cast<uint32_t>(kThreads * kRounds));
+}
+
+// A save to a pipe (written in place) of more than the pipe holds waits for
+// its reader, which the test holds back once the save's header is read.
+// Meanwhile a run of an empty node and the short calls of another handle
+// return; the save then completes when the pipe is drained.
+TEST(SaveAndRun, ARunOfAnotherHandleReturnsWhileASaveWaits) {
+  char folder[] = "/tmp/tarv-pipe-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string pipe = std::string(folder) + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Handle saved, other;
+  {
+    std::vector<char> data(4 << 20, 'x');
+    Tarv_TreeNode* node = nullptr;
+    ASSERT_EQ(Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &node), 0);
+    ASSERT_EQ(Tarv_TreeNodeAttachStaticData(node, data.data(), data.size()), 0);
+    ASSERT_EQ(Tarv_InsertTreeNode(saved, node), 0);
+    ASSERT_EQ(Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, &node), 0);
+    ASSERT_EQ(Tarv_InsertTreeNode(other, node), 0);
+  }
+  Tarv_TreeNode* empty = other.At(0);
+
+  std::atomic<bool> saving{true};
+  int saveStatus = -1;
+  std::thread saver([&] {
+    saveStatus = Tarv_SaveToFile(saved, pipe.c_str());
+    saving = false;
+  });
+  int reader = open(pipe.c_str(), O_RDONLY);  // once the save has opened it
+  ASSERT_GE(reader, 0);
+  char header[17];
+  size_t got = 0;
+  for (ssize_t n = 1; n > 0 && got < sizeof(header); got += static_cast<size_t>(n > 0 ? n : 0))
+    n = read(reader, header + got, sizeof(header) - got);
+  EXPECT_EQ(got, sizeof(header));
+
+  std::promise<int> answers;
+  std::thread runner([&] {
+    uint32_t count = 0;
+    int status = Tarv_GetTreeNodeCount(other, &count);
+    if (status == 0) status = Tarv_Run(other, VQ_PROGRAM_EXECUTE, empty);
+    answers.set_value(status);
+  });
+  // Only a guard against hanging: a run that waits for the save never
+  // returns before the pipe is drained.
+  std::future<int> answer = answers.get_future();
+  bool returned = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the run waited for the save";
+  EXPECT_TRUE(saving.load()) << "the save ended before its pipe was drained";
+
+  size_t drained = got;
+  std::vector<char> chunk(1 << 16);
+  for (ssize_t n; (n = read(reader, chunk.data(), chunk.size())) > 0;) drained += static_cast<size_t>(n);
+  close(reader);
+  saver.join();
+  runner.join();
+  EXPECT_EQ(answer.get(), 0);
+  EXPECT_EQ(saveStatus, 0);
+  EXPECT_GT(drained, size_t{4} << 20);
+  unlink(pipe.c_str());
+  rmdir(folder);
 }
