@@ -465,7 +465,7 @@ class CReplacement {
     m_kTarget = SaveTarget(path);
     struct stat old;
     if (stat(m_kTarget.c_str(), &old) != 0) {
-      if (errno == ENOENT && OpenFresh(seed, nullptr)) return true;
+      if (errno == ENOENT && !m_kTarget.empty() && OpenFresh(seed, nullptr)) return true;
       return OpenInPlace();
     }
     if (!S_ISREG(old.st_mode)) return OpenInPlace();
