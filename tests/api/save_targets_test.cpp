@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 
 #include "ApiTest.h"
 
+using apitest::Folder;
 using apitest::Handle;
 using apitest::Node;
 
@@ -103,30 +103,6 @@ int SaveAs(uid_t uid, gid_t gid, const std::string& path) {
   return WEXITSTATUS(status);
 }
 
-// A folder of the test's own, removed with all it holds.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = ::testing::TempDir() + "/tarv-targets-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data())) m_kPath = name.data();
-    if (!m_kPath.empty()) chmod(m_kPath.c_str(), 0755);
-  }
-  ~Scratch() {
-    if (!m_kPath.empty())
-      nftw(
-          m_kPath.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-          FTW_DEPTH | FTW_PHYS);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& Path() const { return m_kPath; }
-
- private:
-  std::string m_kPath;
-};
-
 enum class Who { kNobody, kRoot };
 
 // One case: who saves, the folder and the file it saves over (if any), and
@@ -174,6 +150,7 @@ class SaveTargets : public ::testing::Test {
     m_uiNobody = nobody->pw_uid;
     m_uiNobodyGroup = nobody->pw_gid;
     ASSERT_FALSE(m_kScratch.Path().empty());
+    ASSERT_EQ(chmod(m_kScratch.Path().c_str(), 0755), 0);  // for nobody to reach
     // How long a save's file is, saved once here.
     const std::string reference = m_kScratch.Path() + "/reference.tarv";
     ASSERT_EQ(SaveAs(geteuid(), getegid(), reference), 0);
@@ -248,7 +225,7 @@ class SaveTargets : public ::testing::Test {
     }
   }
 
-  Scratch m_kScratch;
+  Folder m_kScratch{"tarv-targets"};
   uid_t m_uiNobody = 0;
   gid_t m_uiNobodyGroup = 0;
   mode_t m_uiUmask = 022;
@@ -260,7 +237,7 @@ TEST_F(SaveTargets, ASaveDoesWhatAPlainWriteWouldHaveDone) {
 }
 
 TEST(SaveSync, AReplacementIsSyncedThenPutInPlaceThenItsFolderSynced) {
-  Scratch scratch;
+  Folder scratch("tarv-sync");
   ASSERT_FALSE(scratch.Path().empty());
   std::string path = scratch.Path() + "/target.tarv";
   WriteAll(path, kOldBytes);

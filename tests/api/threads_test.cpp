@@ -71,35 +71,11 @@ TEST(SharedHandle, EightThreadsInsertSizeSaveAndGet) {
 // its reader, which the test holds back once the save's header is read.
 // Meanwhile a run of an empty node and the short calls of another handle
 // return; the save then completes when the pipe is drained.
-// A folder of the test's own holding a pipe, both removed at the end.
-class PipeFolder {
- public:
-  PipeFolder() {
-    std::string pattern = ::testing::TempDir() + "/tarv-pipe-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) return;
-    m_kFolder = name.data();
-    m_kPipe = m_kFolder + "/pipe";
-    if (mkfifo(m_kPipe.c_str(), 0600) != 0) m_kPipe.clear();
-  }
-  ~PipeFolder() {
-    if (!m_kPipe.empty()) unlink(m_kPipe.c_str());
-    if (!m_kFolder.empty()) rmdir(m_kFolder.c_str());
-  }
-  PipeFolder(const PipeFolder&) = delete;
-  PipeFolder& operator=(const PipeFolder&) = delete;
-  const std::string& Pipe() const { return m_kPipe; }
-
- private:
-  std::string m_kFolder;
-  std::string m_kPipe;
-};
-
 TEST(SaveAndRun, ARunOfAnotherHandleReturnsWhileASaveWaits) {
-  PipeFolder folder;
-  const std::string pipe = folder.Pipe();
-  ASSERT_FALSE(pipe.empty());
+  apitest::Folder folder("tarv-pipe");
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string pipe = folder.Path() + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   Handle saved, other;
   {
     std::vector<char> data(4 << 20, 'x');
