@@ -441,17 +441,23 @@ int Tarv_GetBufferSize(Tarv_Handle_s* handle, uint32_t* size) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!size);
-    ScoreLock api(&_stMutex);
-    if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-    DropSized(handle);
-    std::unique_ptr<VQ::CStream> stream(new VQ::CStream());
+    // Collected under the lock and measured outside it, as a file save is.
+    HeldStream stream;
     bool refused;
-    Collect(handle, *stream, refused);
+    {
+      ScoreLock api(&_stMutex);
+      if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
+      DropSized(handle);
+      stream.reset(new VQ::CStream());
+      Collect(handle, *stream, refused);
+    }
     int bytes = stream->Size();
     if (bytes < 0) return E_TARV_STATUS_STREAM_ERROR;
     *size = static_cast<uint32_t>(bytes);
     if (refused) return E_TARV_STATUS_STREAM_ERROR;
     // The save that follows finds the graph registered already.
+    ScoreLock api(&_stMutex);
+    DropSized(handle);
     handle->m_pkSized = stream.release();
     return E_TARV_STATUS_SUCCESS;
   });
@@ -462,20 +468,29 @@ int Tarv_SaveToBuffer(Tarv_Handle_s* handle, void* buffer, uint32_t size) {
   return VQ::ExportGuarded(__func__, [&]() -> int {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!buffer || size == 0);
-    ScoreLock api(&_stMutex);
-    if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
-    // The stream of the size query when it still holds the handle's programs
-    // (its save checks that their graph is still the one it registered).
-    std::unique_ptr<VQ::CStream> sized(handle->m_pkSized);
-    handle->m_pkSized = nullptr;
-    VQ::CStream fresh;
-    bool kept = sized && HoldsTheList(handle, *sized);
-    VQ::CStream& stream = kept ? *sized : fresh;
-    bool refused;
-    if (!kept) Collect(handle, stream, refused);
+    // The stream is chosen under the lock and written outside it, as a file
+    // save is.
+    HeldStream stream;
+    {
+      ScoreLock api(&_stMutex);
+      if (handle->kProgramList.empty()) return E_TARV_STATUS_STREAM_ERROR;
+      // The stream of the size query when it still holds the handle's
+      // programs (its save checks that their graph is still the one it
+      // registered).
+      if (handle->m_pkSized && HoldsTheList(handle, *handle->m_pkSized)) {
+        stream.reset(handle->m_pkSized);
+        handle->m_pkSized = nullptr;
+      } else {
+        DropSized(handle);
+        stream.reset(new VQ::CStream());
+        bool refused;
+        Collect(handle, *stream, refused);
+      }
+    }
     // A buffer larger than any stream can be is used up to the stream's limit.
     int usable = static_cast<int>(std::min<uint32_t>(size, INT_MAX));
-    return stream.SaveToBuffer(static_cast<char*>(buffer), usable) ? E_TARV_STATUS_SUCCESS : E_TARV_STATUS_STREAM_ERROR;
+    return stream->SaveToBuffer(static_cast<char*>(buffer), usable) ? E_TARV_STATUS_SUCCESS
+                                                                    : E_TARV_STATUS_STREAM_ERROR;
   });
 }
 
