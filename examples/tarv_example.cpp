@@ -17,7 +17,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tarv/tarv.h"
@@ -145,21 +147,27 @@ int Replay(const std::string& path) {
   return wrong == 0 ? 0 : Fail("checking the result", static_cast<int>(wrong));
 }
 
-// The example's folder and the file in it, removed on every way out of main.
+// The example's folder, made new in the temporary folder (TMPDIR, else
+// /tmp), and removed with everything in it (the recording and its JSON
+// dump) on every way out of main.
 class CScratchFolder {
  public:
-  explicit CScratchFolder(const char* folder) : m_szFolder(folder), m_szFile(m_szFolder + "/workload.tarv") {}
+  CScratchFolder() {
+    const char* base = std::getenv("TMPDIR");
+    m_szFolder = std::string(base && *base ? base : "/tmp") + "/tarv-example-XXXXXX";
+    if (!mkdtemp(&m_szFolder[0])) m_szFolder.clear();
+  }
   ~CScratchFolder() {
-    std::remove(m_szFile.c_str());
-    rmdir(m_szFolder.c_str());
+    std::error_code ignored;
+    if (!m_szFolder.empty()) std::filesystem::remove_all(m_szFolder, ignored);
   }
   CScratchFolder(const CScratchFolder&) = delete;
   CScratchFolder& operator=(const CScratchFolder&) = delete;
-  const std::string& File() const { return m_szFile; }
+  bool Made() const { return !m_szFolder.empty(); }
+  std::string File() const { return m_szFolder + "/workload.tarv"; }
 
  private:
   std::string m_szFolder;
-  std::string m_szFile;
 };
 
 }  // namespace
@@ -167,9 +175,8 @@ class CScratchFolder {
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "replay") return Replay(argv[2]);
 
-  char dir[] = "/tmp/tarv-example-XXXXXX";
-  if (!mkdtemp(dir)) return Fail("making a folder", 1);
-  CScratchFolder folder(dir);
+  CScratchFolder folder;
+  if (!folder.Made()) return Fail("making a folder", 1);
   std::string path = folder.File();
   if (int failed = Record(path)) return failed;
 

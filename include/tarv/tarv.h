@@ -76,9 +76,21 @@ TARV_API int Tarv_TreeNodeRelease(Tarv_TreeNode* node);
    reference; a node never holds itself (E_TARV_STATUS_INVALID_PARAMETER). */
 TARV_API int Tarv_TreeNodeAttachNode(Tarv_TreeNode* node, Tarv_Command* command);
 TARV_API int Tarv_TreeNodeDeAttachNode(Tarv_TreeNode* node, Tarv_Command* command);
-/* Marks the tensor of that order of a source at ptr, size bytes. */
+/* Marks the tensor of that order of a source at ptr, size bytes; a replay
+   binds new memory to it by source and order (Tarv_SetHostPtr, Tarv_SetFd).
+   Mark memory before the first OpenCL call that uses it (before
+   Tarv_TreeNodePushStack, or at least before that call): the first mark of
+   a source appends the source's tensor command to node, which all later
+   marks of that source join, and a replay binds the new memory only from
+   that command on. A call recorded before it finds its memory unbound:
+   the save succeeds, and the replay stops there with every tensor bound
+   (E_TARV_STATUS_NO_LIVE_ADDRESS for a read or write of the memory,
+   E_TARV_STATUS_OPERATION_FAILED for a buffer made on it with
+   CL_MEM_USE_HOST_PTR, which the driver refuses with CL_INVALID_HOST_PTR). */
 TARV_API int Tarv_TreeNodeAttachHostPtr(Tarv_TreeNode* node, int source, int order, const void* ptr, size_t size);
-/* Appends a copy of size bytes at ptr, taken now. */
+/* Appends a copy of size bytes at ptr, taken now; a replay uses the copy
+   for the memory at ptr from this command on, so it too is attached
+   before the first OpenCL call that uses that memory. */
 TARV_API int Tarv_TreeNodeAttachStaticData(Tarv_TreeNode* node, const void* ptr, size_t size);
 /* Kind 0 appends a host memory copy; kind 1 answers E_TARV_STATUS_NOT_IMPLEMENTED. */
 TARV_API int Tarv_TreeNodeAttachDataCopy(Tarv_TreeNode* node, int kind, void* dst, const void* src,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ApiTest.h"
+#include "TempFolder.h"
 
 using apitest::Case;
 using apitest::Log;
@@ -32,11 +33,11 @@ int WithZeros(int (*attach)(Tarv_TreeNode*, A...), Tarv_TreeNode* node) {
 
 // How many times a class name appears in the node's JSON dump.
 int Recorded(Tarv_TreeNode* node, const std::string& className) {
-  const std::string path = ::testing::TempDir() + "/attach" + std::to_string(getpid()) + ".json";
+  TempFolder folder;
+  const std::string path = folder.File("attach.json");
   EXPECT_EQ(Tarv_TreeNodeDumpJsonFile(node, path.c_str()), 0);
   std::ifstream file(path);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
   int count = 0;
   const std::string quoted = "\"" + className + "\"";
   for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + 1)) ++count;

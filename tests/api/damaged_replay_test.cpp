@@ -11,6 +11,7 @@
 
 #include "ApiTest.h"
 #include "ClDriver.h"
+#include "TempFolder.h"
 
 using apitest::ClDriver;
 using apitest::Handle;
@@ -29,8 +30,6 @@ constexpr size_t kBytes = kCount * sizeof(int);
 const char* const kSource = "__kernel void fill(__global int* a) { a[get_global_id(0)] = 7; }";
 const std::string kLsan =
     "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
 
 #define CL_OK(call) ASSERT_EQ((call), CL_SUCCESS)
 
@@ -146,10 +145,10 @@ class DamagedReplay : public ::testing::Test {
       ASSERT_EQ(Tarv_LoadByFile(handle, apitest::HalfRecord().c_str()), 0);
   }
   void ReplayInFreshProcess(const char* half) {
-    const std::string file = TempPath("damaged.tarv");
+    TempFolder folder;
+    const std::string file = folder.File("damaged.tarv");
     ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
     EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
-    std::remove(file.c_str());
   }
 
   ClDriver cl;

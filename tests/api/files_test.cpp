@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ApiTest.h"
+#include "TempFolder.h"
 
 using apitest::Handle;
 using apitest::Node;
@@ -71,22 +72,20 @@ int SaveOntoFullFileSystem(const std::string& folder) {
 }  // namespace
 
 TEST(SaveToFile, AFailedSaveKeepsTheOldFileAndLeavesNothing) {
-  char folder[] = "/tmp/tarv-full-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+  TempFolder folder("tarv-full");
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(SaveOntoFullFileSystem(folder));
+  if (child == 0) _exit(SaveOntoFullFileSystem(folder.Path()));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  rmdir(folder);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: first save, 2: second save's answer, 3: old file changed, 4: files left";
 }
 
 TEST(SaveToFile, ThroughASymbolicLinkTheLinkStaysAndItsTargetChanges) {
-  const std::string folder = ::testing::TempDir() + "/tarv-link" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  TempFolder scratch("tarv-link");
+  const std::string& folder = scratch.Path();
   const std::string target = folder + "/real.tarv";
   const std::string link = folder + "/link.tarv";
   Handle one, two;
@@ -106,13 +105,11 @@ TEST(SaveToFile, ThroughASymbolicLinkTheLinkStaysAndItsTargetChanges) {
   std::vector<std::string> names = Listing(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"link.tarv", "real.tarv"}));
-  unlink(link.c_str());
-  unlink(target.c_str());
-  rmdir(folder.c_str());
 }
 
 TEST(LoadByFile, AFileRewrittenDuringTheLoadsNeverEndsTheLoader) {
-  const std::string path = ::testing::TempDir() + "/tarv-rewritten" + std::to_string(getpid()) + ".tarv";
+  TempFolder folder("tarv-rewritten");
+  const std::string path = folder.File("rewritten.tarv");
   {
     Handle handle;
     Fill(handle, 4 << 20);
@@ -141,6 +138,5 @@ TEST(LoadByFile, AFileRewrittenDuringTheLoadsNeverEndsTheLoader) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   Handle handle;
   EXPECT_EQ(Tarv_LoadByFile(handle, path.c_str()), 0);  // whole again at the end
-  std::remove(path.c_str());
   RecordProperty("whole loads", loaded);
 }

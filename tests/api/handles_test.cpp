@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ApiTest.h"
+#include "TempFolder.h"
 
 using apitest::Case;
 using apitest::Handle;
@@ -24,8 +25,6 @@ extern "C" int VQStream_Insert(void* stream, void* object);
 extern "C" int VQStream_SaveToBuffer(void* stream, char** buffer, int* size);
 extern "C" void* VQBool_Create(int32_t value);
 extern "C" int VQBool_Release(void* flag);
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
 
 // A node holding one static-data block of the given bytes.
 Tarv_TreeNode* DataNode(const std::string& bytes) {
@@ -112,7 +111,8 @@ TEST(HandleArguments, EveryRefusedArgumentInCheckOrder) {
   char buffer[64];
   uint32_t value = 0;
   Tarv_TreeNode* out = nullptr;
-  const std::string path = TempPath("args.tarv");
+  TempFolder folder;
+  const std::string path = folder.File("args.tarv");
   std::vector<Case> cases = {
       {"Create null out", [&] { return Tarv_CreateHandle(nullptr); }, 17},
       {"Release dead", [&] { return Tarv_ReleaseHandle(dead); }, 18},
@@ -159,7 +159,8 @@ TEST(HandleSave, FileAndBufferLoadIntoCopiesInOrder) {
   Handle saved;
   ASSERT_EQ(Tarv_InsertTreeNode(saved, DataNode("first")), 0);
   ASSERT_EQ(Tarv_InsertTreeNode(saved, DataNode("second!")), 0);
-  const std::string path = TempPath("two.tarv");
+  TempFolder folder;
+  const std::string path = folder.File("two.tarv");
   ASSERT_EQ(Tarv_SaveToFile(saved, path.c_str()), 0);
   std::vector<char> buffer = SaveToBuffer(saved);
 
@@ -186,7 +187,6 @@ TEST(HandleSave, FileAndBufferLoadIntoCopiesInOrder) {
   // Loading again appends another copy of each.
   ASSERT_EQ(Tarv_LoadByBuffer(fromBuffer, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
   EXPECT_EQ(fromBuffer.Count(), 4u);
-  std::remove(path.c_str());
 }
 
 TEST(HandleSave, BufferOfExactlyTheSizeIsFilledOneByteLessRefused) {
@@ -238,7 +238,8 @@ TEST(HandleSave, BadHeaderAndTruncatedStreamsLeaveTheHandleUnchanged) {
   Handle saved;
   ASSERT_EQ(Tarv_InsertTreeNode(saved, DataNode("abcdefgh")), 0);
   std::vector<char> buffer = SaveToBuffer(saved);
-  const std::string path = TempPath("bad.tarv");
+  TempFolder folder;
+  const std::string path = folder.File("bad.tarv");
   {
     std::ofstream file(path, std::ios::binary);
     file << "Xarv Version 0.9";
@@ -255,7 +256,6 @@ TEST(HandleSave, BadHeaderAndTruncatedStreamsLeaveTheHandleUnchanged) {
       EXPECT_EQ(target.Count(), before) << cut;
     }
   }
-  std::remove(path.c_str());
 }
 
 TEST(HandleLoad, StreamHoldingAnObjectThatIsNotAProgramIsRefused) {

@@ -1,12 +1,12 @@
 #!/bin/sh
-# install_test.sh BUILD SOURCE WORK: installs the build into a prefix of its
-# own, then builds and runs a C client against the installed files only,
-# once through the CMake package and once through pkg-config.
+# install_test.sh BUILD SOURCE: installs the build, stripped, into a prefix
+# of its own, then builds and runs a C client against the installed files
+# only, once through the CMake package and once through pkg-config.
 set -eu
-build=$1 source=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work"
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+build=$1 source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" --strip >/dev/null
 test -f "$work/prefix/include/tarv/tarv.h"
 
 cmake -S "$source" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null

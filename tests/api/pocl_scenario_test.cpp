@@ -10,6 +10,7 @@
 
 #include "ApiTest.h"
 #include "ClDriver.h"
+#include "TempFolder.h"
 
 using apitest::ClDriver;
 using apitest::Handle;
@@ -35,8 +36,6 @@ float Expected(const std::vector<float>& in, size_t i) {
   size_t group = i / kLocal * kLocal;
   return in[group + (kLocal - 1 - i % kLocal)] * kFactor;
 }
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
 
 #define CL_OK(call) ASSERT_EQ((call), CL_SUCCESS)
 
@@ -180,7 +179,8 @@ TEST_F(ApiScenario, RecordSaveAndReplayInFreshProcesses) {
   ASSERT_NO_FATAL_FAILURE(recording.Record(cl));
   Handle handle;
   ASSERT_EQ(Tarv_InsertTreeNode(handle, recording.root.release()), 0);
-  const std::string file = TempPath("scenario.tarv"), buffer = TempPath("scenario.buffer");
+  TempFolder folder;
+  const std::string file = folder.File("scenario.tarv"), buffer = folder.File("scenario.buffer");
   ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
   ASSERT_NO_FATAL_FAILURE(Save(handle, buffer, true));
 
@@ -194,8 +194,6 @@ TEST_F(ApiScenario, RecordSaveAndReplayInFreshProcesses) {
   EXPECT_EQ(
       apitest::RunHalf("ApiScenario.CheckHalf", file, {kLsan, "POCL_DEVICES=pthread pthread", "EXPECT_STATUS=25"}), 0);
   EXPECT_EQ(apitest::RunHalf("ApiScenario.CheckHalf", file, {kLsan, "POCL_DEVICES=pthread", "EXPECT_STATUS=0"}), 0);
-  std::remove(file.c_str());
-  std::remove(buffer.c_str());
 }
 
 // The run-once init program, run here before the save, is saved as not run
@@ -210,10 +208,10 @@ TEST_F(ApiScenario, ARunOnceNodeRunBeforeItsSaveRunsOnceWhereItIsLoaded) {
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_INIT, root), 0);
   ASSERT_NO_FATAL_FAILURE(Execute(handle, root, 3.0f));
   ASSERT_EQ(Tarv_Run(handle, VQ_PROGRAM_END, root), 0);
-  const std::string file = TempPath("run-once.tarv");
+  TempFolder folder;
+  const std::string file = folder.File("run-once.tarv");
   ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
   EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {kLsan}), 0);
-  std::remove(file.c_str());
 }
 
 // Zero-copy input: the bound input's host memory backs a host-pointer
@@ -281,10 +279,10 @@ TEST_F(ApiScenario, AMappedPartOfABoundInputLeavesTheInputBound) {
 
   Handle handle;
   ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
-  const std::string file = TempPath("zero-copy.tarv");
+  TempFolder folder;
+  const std::string file = folder.File("zero-copy.tarv");
   ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
   EXPECT_EQ(apitest::RunHalf("ApiScenario.ZeroCopyHalf", file, {kLsan}), 0);
-  std::remove(file.c_str());
 }
 
 TEST_F(ApiScenario, ZeroCopyHalf) {

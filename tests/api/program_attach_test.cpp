@@ -18,6 +18,7 @@
 #include "MemoryCopy.h"
 #include "Program.h"
 #include "Stream.h"
+#include "TempFolder.h"
 #include "cl/CLCommands.h"
 #include "cl/OpenCL.h"
 #include "cl/VQProgramCL.h"
@@ -36,8 +37,6 @@ template <class... A>
 int WithZeros(int (*attach)(CProgram*, A...), CProgram* program) {
   return attach(program, A{}...);
 }
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
 
 template <class T>
 T* SlotAs(CProgram& program, int index) {
@@ -203,7 +202,8 @@ TEST(ProgramReplace, LoadedSourceIsNeverQueried) {
   ASSERT_EQ(VQProgram_AttachCLCreateProgramWithSource(recorded, Key<cl_context>(0x10), 1, &source, nullptr,
                                                       Key<cl_program>(0x20)),
             0);
-  const std::string path = TempPath("foreign-source.tarv");
+  TempFolder folder;
+  const std::string path = folder.File("foreign-source.tarv");
   ASSERT_TRUE(Save(recorded, path));
   CPointer<CProgram> loaded = Load(path);
   ASSERT_NE(loaded.Get(), nullptr);
@@ -211,7 +211,6 @@ TEST(ProgramReplace, LoadedSourceIsNeverQueried) {
   EXPECT_EQ(VQProgram_ReplaceWithCLCreateProgramWithBinary(loaded), 0);
   EXPECT_TRUE(log.Contains("Update CLCreateProgramWithBinary (No. 0) is fail(23)"));
   EXPECT_NE(SlotAs<VQ::CCLCreateProgramWithSource>(*loaded, 0), nullptr);
-  std::remove(path.c_str());
 }
 
 namespace {
@@ -276,13 +275,13 @@ TEST(ProgramReplace, SourceReplacedByItsBinaryReplaysInAFreshProcess) {
   std::vector<VQ::CObject*> sources;
   tree.root->GetAllObjectsByNameRTTI(sources, nullptr, &VQ::CCLCreateProgramWithSource::ms_kRTTI, false);
   EXPECT_TRUE(sources.empty());
-  const std::string path = TempPath("binary.tarv");
+  TempFolder folder;
+  const std::string path = folder.File("binary.tarv");
   ASSERT_TRUE(Save(tree.root, path));
   // The half binds the recorded read-back address to memory of its own.
   char address[64];
   std::snprintf(address, sizeof address, "FILL_READ_BACK=%p", static_cast<void*>(tree.readBack.data()));
   EXPECT_EQ(apitest::RunHalf("ProgramReplace.ReplayHalf", path, {address}), 0);
-  std::remove(path.c_str());
 }
 
 TEST(ProgramReplace, ReplayHalf) {
@@ -346,10 +345,10 @@ TEST(ProgramMemoryCopy, TreeOfAttachedCommandsReplaysInAFreshProcess) {
   ASSERT_EQ(VQProgram_AttachCLFinish(root, queue), 0);
   EXPECT_EQ(VQProgram_GetCLContext(root), context);
   EXPECT_EQ(VQProgram_GetCLCommandQueue(root), queue);
-  const std::string path = TempPath("memory-copy.tarv");
+  TempFolder folder;
+  const std::string path = folder.File("memory-copy.tarv");
   ASSERT_TRUE(Save(root, path));
   EXPECT_EQ(apitest::RunHalf("ProgramMemoryCopy.ReplayHalf", path), 0);
-  std::remove(path.c_str());
 }
 
 TEST(ProgramMemoryCopy, ReplayHalf) {

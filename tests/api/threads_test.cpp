@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ApiTest.h"
+#include "TempFolder.h"
 
 using apitest::Handle;
 
@@ -25,9 +26,8 @@ constexpr int kRounds = 40;
 
 // One thread's share: a node of its own into the shared handle, then every
 // short call on the handle. Counts the answers it did not expect.
-void Share(Tarv_Handle_s* handle, int thread, std::atomic<int>& odd) {
-  const std::string path =
-      ::testing::TempDir() + "/threads" + std::to_string(getpid()) + "_" + std::to_string(thread) + ".tarv";
+void Share(Tarv_Handle_s* handle, const TempFolder& folder, int thread, std::atomic<int>& odd) {
+  const std::string path = folder.File("thread" + std::to_string(thread) + ".tarv");
   const char bytes[16] = "shared handle";
   std::vector<char> buffer;
   for (int round = 0; round < kRounds; ++round) {
@@ -47,16 +47,17 @@ void Share(Tarv_Handle_s* handle, int thread, std::atomic<int>& odd) {
     Tarv_TreeNode* got = nullptr;
     odd += count == 0 || Tarv_GetTreeNode(handle, count - 1, &got) != 0 || got == nullptr;
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace
 
 TEST(SharedHandle, EightThreadsInsertSizeSaveAndGet) {
   Handle handle;
+  TempFolder folder;
   std::atomic<int> odd{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back(Share, static_cast<Tarv_Handle_s*>(handle), t, std::ref(odd));
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(Share, static_cast<Tarv_Handle_s*>(handle), std::cref(folder), t, std::ref(odd));
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(odd.load(), 0);
   ASSERT_EQ(handle.Count(), static_cast<uint32_t>(kThreads * kRounds));

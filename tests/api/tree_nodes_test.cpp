@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "ApiTest.h"
+#include "TempFolder.h"
 
 using apitest::Case;
 using apitest::Handle;
 using apitest::Log;
 using apitest::Node;
 
-namespace {
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(TreeNodeArguments, EveryRefusedArgumentInCheckOrder) {
   apitest::NotProgramHolder other;
@@ -29,7 +26,8 @@ TEST(TreeNodeArguments, EveryRefusedArgumentInCheckOrder) {
   Tarv_MemoryCopy_s desc = {};
   Tarv_TreeNode* out = nullptr;
   Tarv_Command* asCommand = reinterpret_cast<Tarv_Command*>(child.get());
-  const std::string path = TempPath("tree.json");
+  TempFolder folder;
+  const std::string path = folder.File("tree.json");
   std::vector<Case> cases = {
       {"Create null out", [&] { return Tarv_TreeNodeCreate(VQ_PROGRAM_ANY, nullptr); }, 17},
       {"Release null", [&] { return Tarv_TreeNodeRelease(nullptr); }, 17},
@@ -166,13 +164,13 @@ TEST(TreeNodeDump, WritesTheTreeAsJson) {
   Node node;
   char bytes[4] = {};
   ASSERT_EQ(Tarv_TreeNodeAttachStaticData(node, bytes, 4), 0);
-  const std::string path = TempPath("dump.json");
+  TempFolder folder;
+  const std::string path = folder.File("dump.json");
   ASSERT_EQ(Tarv_TreeNodeDumpJsonFile(node, path.c_str()), 0);
   std::ifstream file(path);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("CProgram"), std::string::npos);
   EXPECT_NE(text.find("CStaticData"), std::string::npos);
-  std::remove(path.c_str());
 }
 
 namespace {

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 
 #include "Config.h"
 #include "JobQ.h"
+#include "TempFolder.h"
 #include "VQFunctions.h"
 #include "WorkerWait.h"
 
@@ -135,13 +135,6 @@ std::string ReplayDir() {
   return dir ? dir : "";
 }
 
-std::string NewExchangeDir() {
-  char pattern[] = "/tmp/tarv-memory-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  EXPECT_NE(dir, nullptr);
-  return dir ? dir : "/tmp";
-}
-
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -186,11 +179,10 @@ VQ::CProgram* LoadProgram(const std::string& path) {
 std::vector<uint64_t> ReplayParent::Common() const { return {Raw(ms_context), Raw(ms_queue), Raw(ms_profilingQueue)}; }
 
 void ReplayParent::Exchange(const Recording& recording, const std::vector<uint64_t>& values, const std::string& child) {
-  std::string dir = NewExchangeDir();
-  recording.Save(dir + "/stream");
-  WriteValues(dir + "/values", values);
-  EXPECT_TRUE(RunInFreshProcess(child, dir)) << child;
-  std::filesystem::remove_all(dir);
+  TempFolder dir("tarv-memory");
+  recording.Save(dir.File("stream"));
+  WriteValues(dir.File("values"), values);
+  EXPECT_TRUE(RunInFreshProcess(child, dir.Path())) << child;
 }
 
 void ReplayChild::SetUp() {

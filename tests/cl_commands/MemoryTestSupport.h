@@ -71,8 +71,6 @@ int FakeCalls(const char* name);
 bool RunInFreshProcess(const std::string& test, const std::string& dir);
 // The replay directory in the child (empty in the parent).
 std::string ReplayDir();
-// A new empty directory for one record-and-replay exchange.
-std::string NewExchangeDir();
 
 // Small files of the exchange: raw bytes and lists of 64-bit values.
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -14,6 +14,7 @@
 #include "MemoryTestSupport.h"
 #include "Object.h"
 #include "Program.h"
+#include "TempFolder.h"
 #include "cl/OpenCL.h"
 
 namespace progtest {
@@ -48,7 +49,6 @@ std::string Dump(const VQ::CObject* object);
 // The exchange with the replay process and the handle helpers of the
 // memory-command tests serve here too.
 using memtest::Handle;
-using memtest::NewExchangeDir;
 using memtest::Pointer;
 using memtest::Raw;
 using memtest::ReadValues;

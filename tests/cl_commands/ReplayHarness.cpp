@@ -14,12 +14,6 @@ namespace cmdtest {
 
 const char kRecordVariable[] = "CMDTEST_RECORD";
 
-std::string TempPath(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string base = dir && *dir ? dir : "/tmp";
-  return base + "/cmdtest_" + std::to_string(getpid()) + "_" + name;
-}
-
 bool SaveCommands(const std::vector<VQ::CObject*>& commands, const std::string& path) {
   VQ::CStream stream;
   for (VQ::CObject* command : commands)

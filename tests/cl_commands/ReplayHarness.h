@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "Object.h"
+#include "TempFolder.h"
 
 namespace cmdtest {
 
 // The environment variable that hands the replay half its record file.
 extern const char kRecordVariable[];
-
-// A fresh path in the test's temporary directory.
-std::string TempPath(const std::string& name);
 
 // Saves the commands as top-level objects of one record stream.
 bool SaveCommands(const std::vector<VQ::CObject*>& commands, const std::string& path);

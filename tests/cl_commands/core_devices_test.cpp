@@ -59,11 +59,11 @@ TEST(ContextDevices, NamesAreRecordedInAscendingOrderAndMatchedOnReplay) {
   EXPECT_EQ(versions.begin()->first, DeviceName(devices[1]));
   EXPECT_EQ(versions.begin()->second.rfind("OpenCL ", 0), 0u) << versions.begin()->second;
 
-  std::string path = cmdtest::TempPath("devices.tarv");
+  TempFolder folder;
+  std::string path = folder.File("devices.tarv");
   ASSERT_TRUE(cmdtest::SaveCommands({command}, path));
   EXPECT_EQ(cmdtest::RunReplayProcess("ContextDevicesReplay.BothDevices*", path), 0);
   EXPECT_EQ(cmdtest::RunReplayProcess("ContextDevicesReplay.OneDevice*", path, {"POCL_DEVICES=pthread"}), 0);
-  std::remove(path.c_str());
   VQ::clReleaseContext(context);
 }
 

@@ -167,10 +167,10 @@ TEST(CoreCommands, RecordHereReplayInAFreshProcess) {
   ASSERT_NO_FATAL_FAILURE(recording.Create());
   std::vector<CObject*> commands = RecordAll(recording);
   std::vector<CPointer<CObject>> held(commands.begin(), commands.end());
-  std::string path = cmdtest::TempPath("core.tarv");
+  TempFolder folder;
+  std::string path = folder.File("core.tarv");
   ASSERT_TRUE(cmdtest::SaveCommands(commands, path));
   EXPECT_EQ(cmdtest::RunReplayProcess("CoreReplay*", path), 0);
-  std::remove(path.c_str());
 }
 
 // The memory-object pair keeps the recording's own map of memory objects.

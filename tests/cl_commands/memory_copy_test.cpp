@@ -109,10 +109,10 @@ TEST(MemoryCopy, RecordHereReplayInAFreshProcess) {
                  c.copyLength, c.dstStride, c.srcStride, c.dimension);
   }
   std::vector<CObject*> commands(held.begin(), held.end());
-  std::string path = cmdtest::TempPath("copy.tarv");
+  TempFolder folder;
+  std::string path = folder.File("copy.tarv");
   ASSERT_TRUE(cmdtest::SaveCommands(commands, path));
   EXPECT_EQ(cmdtest::RunReplayProcess("MemoryCopyReplay.*", path), 0);
-  std::remove(path.c_str());
   VQ::clReleaseCommandQueue(queue);
   VQ::clReleaseContext(context);
 }

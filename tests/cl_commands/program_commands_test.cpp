@@ -20,6 +20,7 @@
 #include "Status.h"
 #include "Stream.h"
 #include "StreamBytes.h"
+#include "TempFolder.h"
 #include "VQFunctions.h"
 #include "WorkerWait.h"
 #include "cl/CLBuildProgram.h"
@@ -224,7 +225,8 @@ TEST_F(ProgramCommands, SourceDumpOfAFailedCreationIsNamedAfterTheNullHandle) {
   failed->Record(ms_device.context, 2, texts, nullptr, nullptr);
   inner->AttachCommand(failed);
   tree->AttachCommand(inner);
-  std::string dir = progtest::NewExchangeDir() + "/";
+  TempFolder folder("tarv-program");
+  std::string dir = folder.Path() + "/";
   ASSERT_EQ(VQUtils_DumpCLProgramSources(tree, "p", dir.c_str()), 0);
   std::ifstream file(dir + "p(nil).cl");
   std::stringstream text;
@@ -654,7 +656,8 @@ TEST_F(ProgramCommands, LargeFileOfArgumentsAndLaunchesLoadsAsFromABuffer) {
     program->AttachCommand(argument);
     program->AttachCommand(launch);
   }
-  const std::string path = ::testing::TempDir() + "tarv_program_large.tarv";
+  TempFolder folder;
+  const std::string path = folder.File("tarv_program_large.tarv");
   ASSERT_TRUE(progtest::SaveFile(program, path));
   VQ::CPointer<VQ::CProgram> fromFile = progtest::LoadProgramFile(path);
   VQ::CPointer<VQ::CProgram> fromBuffer = progtest::RoundTrip(program.Get());
@@ -678,7 +681,6 @@ TEST_F(ProgramCommands, LargeFileOfArgumentsAndLaunchesLoadsAsFromABuffer) {
   // Compared whole, without printing them.
   EXPECT_TRUE(fields(fromFile) == expected);
   EXPECT_TRUE(fields(fromBuffer) == expected);
-  std::remove(path.c_str());
 }
 
 TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
@@ -702,7 +704,8 @@ TEST_F(ProgramCommands, ProfiledLaunchHandsItsEventToATimingJob) {
   EXPECT_EQ(m_context.m_kResMap.m_kMap.size(), entries);
   WaitForWorker(VQ::CThreadJobQ::GetInstance());
   std::vector<std::string> lines = VQ::CConfig::GetInstance().CopyProfileLog().GetPieces();
-  std::string path = ::testing::TempDir() + "tarv_program_profile.log";
+  TempFolder folder;
+  std::string path = folder.File("tarv_program_profile.log");
   EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(", kernel=" + progtest::Pointer(m_kernel) + ", name="), std::string::npos) << lines[0];

@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "ProgramTestSupport.h"
 #include "Status.h"
+#include "TempFolder.h"
 #include "cl/CLBuildProgram.h"
 #include "cl/CLCreateKernelsInProgram.h"
 #include "cl/CLCreateProgramWithBinary.h"
@@ -229,7 +230,8 @@ TEST_F(FakeProgram, TraceSectionsWrapTheTracedRunsWhileProfiling) {
   EXPECT_TRUE(platform_trace::Events().empty());
   ASSERT_EQ(VQConfig_StartProfileCL(), 0);
   runAll();
-  std::string path = ::testing::TempDir() + "tarv_program_fake_profile.log";
+  TempFolder folder;
+  std::string path = folder.File("tarv_program_fake_profile.log");
   EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
   EXPECT_EQ(platform_trace::Events(),
             (std::vector<std::string>{"B:CCLSetKernelArg", "E", "B:CCLEnqueueNDRangeKernel", "E"}));

@@ -153,8 +153,8 @@ TEST_F(ProgramReplay, RecordedTreesReplayInAFreshProcess) {
   VQ::CPointer<VQ::CProgram> fromSource = new VQ::CProgram();
   VQ::CPointer<VQ::CProgram> fromBinary = new VQ::CProgram();
   ASSERT_NO_FATAL_FAILURE(Record(fromSource, fromBinary));
-  std::string dir = progtest::NewExchangeDir();
-  ASSERT_FALSE(dir.empty());
+  TempFolder folder("tarv-program");
+  const std::string& dir = folder.Path();
   ASSERT_TRUE(progtest::SaveFile(fromSource, dir + "/source.tarv"));
   ASSERT_TRUE(progtest::SaveFile(fromBinary, dir + "/binary.tarv"));
   progtest::WriteValues(dir + "/handles", RecordedHandles());
@@ -169,7 +169,8 @@ TEST_F(ProgramReplay, SourcesDumpToOneFilePerProgram) {
   VQ::CPointer<VQ::CProgram> fromSource = new VQ::CProgram();
   VQ::CPointer<VQ::CProgram> fromBinary = new VQ::CProgram();
   ASSERT_NO_FATAL_FAILURE(Record(fromSource, fromBinary));
-  std::string dir = progtest::NewExchangeDir() + "/";
+  TempFolder folder("tarv-program");
+  std::string dir = folder.Path() + "/";
   ASSERT_EQ(VQUtils_DumpCLProgramSources(fromSource, "prog_", dir.c_str()), 0);
   std::ifstream file(dir + "prog_" + progtest::Pointer(m_program) + ".cl");
   std::stringstream text;

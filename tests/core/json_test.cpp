@@ -9,6 +9,7 @@
 #include "DummyCommand.h"
 #include "JsonLog.h"
 #include "Program.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -133,7 +134,8 @@ TEST(JsonWriter, SaveWritesTheTextAndFailsForAMissingDirectory) {
   VQ::CDummyCommand dummy;
   CJsonLog log;
   dummy.DumpLog(log);
-  std::string path = ::testing::TempDir() + "dump.json";
+  TempFolder folder;
+  std::string path = folder.File("dump.json");
   EXPECT_TRUE(log.Save(path.c_str()));
   std::ifstream in(path);
   std::stringstream s;

@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "LogCapture.h"
 #include "Status.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -114,7 +115,8 @@ TEST(Config, DefaultsAndSetters) {
 
 TEST(Config, ProfileLogLifecycle) {
   VQ::CConfig& config = VQ::CConfig::GetInstance();
-  std::string path = ::testing::TempDir() + "profile.txt";
+  TempFolder folder;
+  std::string path = folder.File("profile.txt");
 
   EXPECT_EQ(VQConfig_StartProfileCL(), 0);
   EXPECT_TRUE(config.m_bProfileCL.load());
@@ -148,7 +150,8 @@ TEST(TextLog, FormatsPiecesAndSavesThem) {
   log.Log("%s", big.c_str());
   ASSERT_EQ(log.GetPieces().size(), 2u);
   EXPECT_EQ(log.GetPieces()[0], "42-x");
-  std::string path = ::testing::TempDir() + "textlog.txt";
+  TempFolder folder;
+  std::string path = folder.File("textlog.txt");
   EXPECT_TRUE(log.Save(path.c_str()));
   EXPECT_EQ(ReadFile(path), "42-x" + big);
   EXPECT_FALSE(log.Save("/nonexistent-dir/x.txt"));

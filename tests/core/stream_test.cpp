@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "Program.h"
 #include "StreamBytes.h"
+#include "TempFolder.h"
 #include "UpdateBool.h"
 
 namespace {
@@ -23,8 +24,6 @@ using VQ::CPointer;
 using VQ::CProgram;
 using VQ::CStream;
 using VQ::CVersion;
-
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
 
 void WriteFile(const std::string& path, const std::vector<char>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -54,7 +53,8 @@ TEST(RecordStream, ProgramWithOneMarkerIs96Bytes) {
 }
 
 TEST(RecordStream, FileRoundTripRebuildsTheTree) {
-  std::string path = TempPath("roundtrip.tarv");
+  TempFolder folder;
+  std::string path = folder.File("roundtrip.tarv");
   CStream out;
   {
     CProgram* root = new CProgram(VQ_PROGRAM_EXECUTE);
@@ -98,7 +98,8 @@ TEST(RecordStream, FileRoundTripRebuildsTheTree) {
 
 TEST(RecordStream, EmptyStreamFileIsTheHeaderAlone) {
   CStream stream;
-  std::string path = TempPath("empty.tarv");
+  TempFolder folder;
+  std::string path = folder.File("empty.tarv");
   ASSERT_TRUE(stream.Save(path.c_str()));
   EXPECT_EQ(ReadFile(path).size(), 17u);
   char* buffer = nullptr;
@@ -171,6 +172,7 @@ TEST(RecordStream, ReferenceOutsideTheStreamLoadsAsNull) {
 }
 
 TEST(RecordStream, HeaderAcceptance) {
+  TempFolder folder;
   std::vector<char> body;
   {
     CStream stream;
@@ -191,7 +193,7 @@ TEST(RecordStream, HeaderAcceptance) {
     SCOPED_TRACE(c.header);
     std::vector<char> file(c.header.begin(), c.header.end());
     file.insert(file.end(), body.begin(), body.end());
-    std::string path = TempPath("header.tarv");
+    std::string path = folder.File("header.tarv");
     WriteFile(path, file);
     LogCapture capture;
     CStream in;
@@ -207,7 +209,8 @@ TEST(RecordStream, HeaderAcceptance) {
 }
 
 TEST(RecordStream, ShortOrMissingFilesAreRefusedQuietly) {
-  std::string path = TempPath("short.tarv");
+  TempFolder folder;
+  std::string path = folder.File("short.tarv");
   for (size_t length : {0u, 15u, 16u}) {
     WriteFile(path, std::vector<char>(CVersion::CURRENT, CVersion::CURRENT + length));
     LogCapture capture;
@@ -218,7 +221,7 @@ TEST(RecordStream, ShortOrMissingFilesAreRefusedQuietly) {
     }
   }
   CStream in;
-  EXPECT_FALSE(in.Load(TempPath("does-not-exist.tarv").c_str()));
+  EXPECT_FALSE(in.Load(folder.File("does-not-exist.tarv").c_str()));
 }
 
 TEST(RecordStream, DynamicStringLengths) {

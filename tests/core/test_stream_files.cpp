@@ -18,6 +18,7 @@
 #include "SeedStreams.h"
 #include "StreamBytes.h"  // Bytes
 #include "StreamFiles.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -125,10 +126,10 @@ long FirstDifference(const std::vector<char>& a, const std::vector<char>& b) {
 }
 
 void ExpectSameAsSaved(VQ::CStream& stream, const SavedFile& file) {
-  const std::string path = ::testing::TempDir() + "stream-file-" + file.name + ".tarv";
+  TempFolder folder;
+  const std::string path = folder.File(file.name + ".tarv");
   ASSERT_TRUE(stream.Save(path.c_str()));
   std::vector<char> bytes = ReadBytes(path);
-  fs::remove(path);
   // Objects by the order of their records; bound pointers by their place in
   // the dumps, where the objects also appear.
   Renaming renaming;

@@ -1,4 +1,4 @@
-// Shared pieces of the test-command service tests: scratch directories, the
+// Shared pieces of the test-command service tests: the
 // helper-library double's call record, and request frames.
 #pragma once
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 
+#include "TempFolder.h"
 #include "ZevPlix.h"
 
 namespace plixtest {
@@ -21,11 +22,6 @@ using namespace ::zevorana::hardware::plix::V1_0::implementation;
 constexpr uint32_t kOxelCodeBase = 0x1000;
 constexpr uint32_t kVerifyCodeBase = 0x2000;
 constexpr uint32_t kTrailer = 0xCAFEF00D;
-
-inline std::string makeTempDir() {
-  char tmpl[] = "/tmp/plix-test-XXXXXX";
-  return ::mkdtemp(tmpl) ? tmpl : "";
-}
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path);

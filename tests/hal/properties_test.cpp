@@ -19,7 +19,8 @@ struct SetCase {
 };
 
 TEST(PropertiesTest, SetKeepsToTheLimits) {
-  std::string dir = plixtest::makeTempDir();
+  TempFolder folder("plix-test");
+  const std::string& dir = folder.Path();
   ::setenv("HAL_PROPERTY_DIR", dir.c_str(), 1);
   const SetCase cases[] = {
       {"a.b", std::string(PROPERTY_VALUE_MAX - 1, 'v'), 0},
@@ -41,12 +42,12 @@ TEST(PropertiesTest, SetKeepsToTheLimits) {
   char got[PROPERTY_VALUE_MAX];
   EXPECT_EQ(property_get("ro.once", got, nullptr), 1);
   EXPECT_STREQ(got, "1");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(PropertiesTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
-  std::string base = plixtest::makeTempDir();
+  TempFolder folder("plix-test");
+  const std::string& base = folder.Path();
   const struct {
     const char* what;
     std::function<bool(const std::string&)> make;
@@ -68,12 +69,13 @@ TEST(PropertiesTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
     EXPECT_EQ(property_get("a.b", got, "none"), 4) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir + "/properties")) << c.what;
   }
-  std::filesystem::remove_all(base);
 }
 
 TEST(PropertiesTest, ASaveFollowsNoLinkLeftInTheFolder) {
-  std::string dir = plixtest::makeTempDir();
-  std::string victim = dir + "-victim";
+  TempFolder folder("plix-test");
+  const std::string dir = folder.File("store");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string victim = folder.File("victim");
   std::ofstream(victim) << "keep";
   ::setenv("HAL_PROPERTY_DIR", dir.c_str(), 1);
   // Links at the names a temporary file of this process might take.
@@ -85,8 +87,6 @@ TEST(PropertiesTest, ASaveFollowsNoLinkLeftInTheFolder) {
   EXPECT_EQ(plixtest::readFile(victim), "keep");
   char got[PROPERTY_VALUE_MAX];
   EXPECT_EQ(property_get("a.b", got, nullptr), 1);
-  std::filesystem::remove_all(dir);
-  std::filesystem::remove(victim);
 }
 
 }  // namespace

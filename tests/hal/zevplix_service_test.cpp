@@ -117,8 +117,6 @@ long statusKb(pid_t pid, const std::string& key) {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mDir = makeTempDir();
-    ASSERT_FALSE(mDir.empty());
     ::setenv("HIDL_REGISTRY_DIR", mDir.c_str(), 1);
     ::setenv("HAL_PROPERTY_DIR", mDir.c_str(), 1);
     ::setenv("HIDLPLIX_RECORD_DIR", mDir.c_str(), 1);
@@ -129,7 +127,6 @@ class ServiceTest : public ::testing::Test {
   }
   void TearDown() override {
     if (mPid > 0 && ::kill(mPid, SIGKILL) == 0) ::waitpid(mPid, nullptr, 0);
-    std::filesystem::remove_all(mDir);
   }
   std::string logPath() const { return mDir + "/service.log"; }
   std::string log() const { return readFile(logPath()); }
@@ -190,7 +187,8 @@ class ServiceTest : public ::testing::Test {
   }
   bool alive() const { return ::waitpid(mPid, nullptr, WNOHANG) == 0; }
 
-  std::string mDir;
+  TempFolder mFolder{"plix-test"};
+  const std::string mDir = mFolder.Path();
   pid_t mPid = -1;
   sp<IZevPlix> mService;
 };
@@ -493,16 +491,17 @@ TEST_F(ServiceTest, AClientThatReadsNoRepliesIsDroppedAndOthersAreServed) {
 }
 
 TEST(ServiceStartTest, RegistrationFailureEndsWithExitCodeOne) {
-  std::string dir = makeTempDir();
+  TempFolder folder("plix-test");
+  const std::string& dir = folder.Path();
   ::setenv("HIDL_REGISTRY_DIR", (dir + "/missing/registry").c_str(), 1);
   EXPECT_EQ(exitStatusOfService(dir + "/service.log"), 1);
   EXPECT_EQ(readFile(dir + "/service.log"),
             "E/zevorana.hardware.plix@1.0-service: Cannot register ZevPlix HAL service\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ServiceStartTest, ARegistryFolderOpenToOthersEndsTheServiceWithAMessage) {
-  std::string dir = makeTempDir();
+  TempFolder folder("plix-test");
+  const std::string& dir = folder.Path();
   std::string registry = dir + "/registry";
   ASSERT_EQ(::mkdir(registry.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(registry.c_str(), 0777), 0);
@@ -512,7 +511,6 @@ TEST(ServiceStartTest, ARegistryFolderOpenToOthersEndsTheServiceWithAMessage) {
       readFile(dir + "/service.log").find("Refusing the service registry: " + registry + " is writable by other users"),
       std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(registry));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

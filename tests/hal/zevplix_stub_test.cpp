@@ -103,15 +103,10 @@ TEST(StubTest, TraceSectionsNameInterfaceMethodAndSide) {
 
 class AllocationTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    mDir = makeTempDir();
-    ::setenv("HIDLPLIX_RECORD_DIR", mDir.c_str(), 1);
-  }
-  void TearDown() override {
-    gAllocate = std::calloc;
-    std::filesystem::remove_all(mDir);
-  }
-  std::string mDir;
+  void SetUp() override { ::setenv("HIDLPLIX_RECORD_DIR", mDir.c_str(), 1); }
+  void TearDown() override { gAllocate = std::calloc; }
+  TempFolder mFolder{"plix-test"};
+  const std::string mDir = mFolder.Path();
 };
 
 void* failAll(size_t, size_t) { return nullptr; }

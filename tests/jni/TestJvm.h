@@ -8,10 +8,12 @@
 namespace jni_test {
 
 // The VM of this process; the creating thread stays attached. Extra options
-// (for example -Djava.class.path=...) are taken on the first call only.
+// (for example -Djava.class.path=...) are taken on the first call only. The
+// VM keeps no performance-data file (in /tmp/hsperfdata_USER), which would
+// stay behind: the VM is never destroyed.
 inline JavaVM* TestJvm(const std::vector<std::string>& options = {}) {
   static JavaVM* vm = [&options] {
-    std::vector<std::string> all = {"-Xcheck:jni", "-Xrs"};
+    std::vector<std::string> all = {"-Xcheck:jni", "-Xrs", "-XX:-UsePerfData"};
     all.insert(all.end(), options.begin(), options.end());
     std::vector<JavaVMOption> vmOptions;
     for (std::string& o : all) vmOptions.push_back(JavaVMOption{&o[0], nullptr});

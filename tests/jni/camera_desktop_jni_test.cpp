@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ServiceDouble.h"
+#include "TempFolder.h"
 #include "TestJvm.h"
 
 namespace {
@@ -153,9 +154,19 @@ bool AwaitLogged(const std::string& text, size_t count = 1, std::chrono::millise
   return true;
 }
 
+// The registry the service double and the bridge meet in: a folder of the
+// test program's own, set once and removed when the program ends (a
+// bridge's reconnecting thread may still look it up after its test).
+void UseOwnRegistry() {
+  static TempFolder folder("camera-registry");
+  static const int set = setenv("HIDL_REGISTRY_DIR", folder.Path().c_str(), 1);
+  (void)set;
+}
+
 class BridgeTest : public testing::Test {
  protected:
   void SetUp() override {
+    UseOwnRegistry();
     env_ = Env();
     ASSERT_NE(env_, nullptr);
     env_->PushLocalFrame(256);

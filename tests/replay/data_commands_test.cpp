@@ -18,6 +18,7 @@
 #include "OutputTensors.h"
 #include "Program.h"
 #include "StaticData.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ TEST(StaticDataRecord, ALargeBlockRoundTripsThroughAFile) {
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<unsigned char>(i * 7u);
   CPointer<CStaticData> data(new CStaticData());
   data->Record(source.data(), source.size());
-  const std::string path = ::testing::TempDir() + "replay_large.tarv";
+  TempFolder folder;
+  const std::string path = folder.File("replay_large.tarv");
   {
     CStream out;
     out.Insert(data);
@@ -153,7 +155,6 @@ TEST(StaticDataRecord, ALargeBlockRoundTripsThroughAFile) {
   }
   CStream in;
   ASSERT_TRUE(in.Load(path.c_str()));
-  std::remove(path.c_str());
   CStaticData* loaded = ObjectCast<CStaticData>(in.GetObjectAt(0));
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(loaded->GetDataSize(), source.size());
@@ -481,14 +482,14 @@ TEST(StaticDataRecord, AFileSaveWritesTheBytesOfABufferSave) {
   int size = 0;
   ASSERT_TRUE(stream.Save(block, size));
   std::unique_ptr<char[]> owned(block);
-  const std::string path = ::testing::TempDir() + "core2_window.tarv";
+  TempFolder folder;
+  const std::string path = folder.File("core2_window.tarv");
   ASSERT_TRUE(stream.Save(path.c_str()));
   FILE* file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr);
   std::vector<char> written(static_cast<size_t>(size) + CVersion::LENGTH + 1);
   size_t got = std::fread(written.data(), 1, written.size(), file);
   std::fclose(file);
-  std::remove(path.c_str());
   ASSERT_EQ(got, static_cast<size_t>(size) + CVersion::LENGTH);
   EXPECT_EQ(std::memcmp(written.data(), CVersion::CURRENT, CVersion::LENGTH), 0);
   EXPECT_EQ(std::memcmp(written.data() + CVersion::LENGTH, block, static_cast<size_t>(size)), 0);

@@ -17,6 +17,7 @@
 #include "Program.h"
 #include "Status.h"
 #include "Stream.h"
+#include "TempFolder.h"
 #include "VQFunctions.h"
 
 namespace {
@@ -159,7 +160,8 @@ TEST(FlatPrograms, SharedSubprogramsBoundRunsDumpsAndSearches) {
     VQProgram_Release(below);
     level = below;
   }
-  std::string path = ::testing::TempDir() + "flat-shared-dump.json";
+  TempFolder folder;
+  std::string path = folder.File("flat-shared-dump.json");
   {
     LogCapture capture;
     EXPECT_EQ(VQProgram_Run(program.p, VQ_PROGRAM_ANY), E_TARV_STATUS_INVALID_PARAMETER);
@@ -216,7 +218,8 @@ TEST(FlatStreams, ABufferSavedByTheFlatSaveLoadsTheSameObjects) {
   EXPECT_EQ(VQStream_GetObjectCount(in), 2);
   EXPECT_EQ(VQStream_LoadByBuffer(in, block, size - 1), E_TARV_STATUS_STREAM_ERROR);
   delete[] block;
-  std::string path = ::testing::TempDir() + "replay_flat.tarv";
+  TempFolder folder;
+  std::string path = folder.File("replay_flat.tarv");
   EXPECT_EQ(VQStream_SaveToFile(out, path.c_str()), 0);
   EXPECT_EQ(VQStream_LoadByFile(in, path.c_str()), 0);
   EXPECT_EQ(VQStream_GetObjectCount(in), 2);

@@ -12,6 +12,7 @@
 #include "Config.h"
 #include "JobQ.h"
 #include "ProfileDataJob.h"
+#include "TempFolder.h"
 #include "WorkerWait.h"
 
 namespace {
@@ -74,7 +75,8 @@ TEST_F(ProfileLog, ALineQueuedBeforeTheEndArrivesAfterTheSave) {
   queue.EnqueueJob(new GateJob(&started, release.get_future().share(), &ran, &destroyed));
   queue.EnqueueJob(new CProfileDataJob("MemoryCopy", 2.0f));
   ASSERT_EQ(started.get_future().wait_for(seconds(10)), std::future_status::ready);
-  std::string path = ::testing::TempDir() + "replay_profile.txt";
+  TempFolder folder;
+  std::string path = folder.File("replay_profile.txt");
   EXPECT_EQ(VQConfig_EndProfileCL(path.c_str()), 0);
   release.set_value();
   WaitForWorker(queue);
@@ -82,7 +84,6 @@ TEST_F(ProfileLog, ALineQueuedBeforeTheEndArrivesAfterTheSave) {
   std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, "");
   EXPECT_EQ(Lines(), (std::vector<std::string>{Line("MemoryCopy", " 2.00")}));
-  std::remove(path.c_str());
 }
 
 TEST(JobQueue, DestructionLetsTheRunningJobFinishAndDropsTheQueuedOnes) {

@@ -22,6 +22,7 @@
 #include <hidl/HidlBinderSupport.h>
 #include <hidl/ServiceManagement.h>
 
+#include "TempFolder.h"
 #include "TestInterfaces.h"
 
 extern char** environ;
@@ -79,15 +80,9 @@ struct DeathRecipient : public hidl_death_recipient {
 
 class LayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hidl-layer-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    mDir = tmpl;
-    ::setenv("HIDL_REGISTRY_DIR", mDir.c_str(), 1);
-  }
+  void SetUp() override { ::setenv("HIDL_REGISTRY_DIR", mDir.c_str(), 1); }
   void TearDown() override {
     for (pid_t pid : mPids) stop(pid);
-    std::filesystem::remove_all(mDir);
   }
   pid_t startPeer(const char* instance) {
     char* argv[] = {const_cast<char*>(HIDL_TEST_PEER), const_cast<char*>(instance), nullptr};
@@ -100,7 +95,8 @@ class LayerTest : public ::testing::Test {
     if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
   }
 
-  std::string mDir;
+  TempFolder mFolder{"hidl-layer"};
+  const std::string mDir = mFolder.Path();
   std::vector<pid_t> mPids;
 };
 
@@ -228,9 +224,8 @@ TEST_F(LayerTest, ARecordPointingAtAnotherUsersSocketIsNotFollowed) {
 
 TEST(RegistryFolderTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
-  char tmpl[] = "/tmp/hidl-folder-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string base = tmpl;
+  TempFolder folder("hidl-folder");
+  const std::string& base = folder.Path();
   const struct {
     const char* what;
     std::function<bool(const std::string&)> make;
@@ -270,7 +265,6 @@ TEST(RegistryFolderTest, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
   ASSERT_EQ(::stat(own.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_NE(::android::hardware::details::getRawServiceInternal(ITestCallback::descriptor, "x", false), nullptr);
-  std::filesystem::remove_all(base);
 }
 
 TEST(RefBaseTest, WeakReferencePromotesOnlyWhileStronglyHeld) {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# roads.sh CLIENT LIBTARV WORK-DIR: the unmodified client prints the same
+# roads.sh CLIENT LIBTARV: the unmodified client prints the same
 # directly, with libtarv preloaded and with libtarv in place of
 # libOpenCL.so.1; on both roads its OpenCL calls bind to libtarv, under the
 # system loader's symbol versions, without warnings from the dynamic loader.
@@ -8,8 +8,8 @@
 set -u
 client=$1
 lib=$2
-work=$3
-rm -rf "$work"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/inplace" "$work/selfish"
 ln -s "$lib" "$work/inplace/libOpenCL.so.1"
 ln -s "$lib" "$work/selfish/libOpenCL.so.1"
