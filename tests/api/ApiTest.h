@@ -1,7 +1,6 @@
 // Shared by the public-interface tests: they see the library only through
 // its public header, and its log through the platform log stand-in.
 #pragma once
-#include <ftw.h>
 #include <gtest/gtest.h>
 #include <log/capture.h>
 #include <tarv/tarv.h>
@@ -108,30 +107,6 @@ class Handle {
 
  private:
   Tarv_Handle_s* m_handle = nullptr;
-};
-
-// A folder of a name of its own under the test's temporary folder, removed
-// with all it holds at the end of the scope; Path() is empty when none could
-// be made.
-class Folder {
- public:
-  explicit Folder(const std::string& prefix) {
-    std::string pattern = ::testing::TempDir() + "/" + prefix + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data())) m_kPath = name.data();
-  }
-  ~Folder() {
-    if (m_kPath.empty()) return;
-    auto remove = [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); };
-    nftw(m_kPath.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& Path() const { return m_kPath; }
-
- private:
-  std::string m_kPath;
 };
 
 // Saves the programs of one handle to a buffer and loads them into another.

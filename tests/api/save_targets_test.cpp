@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "ApiTest.h"
+#include "TempFolder.h"
 
-using apitest::Folder;
 using apitest::Handle;
 using apitest::Node;
 
@@ -225,7 +225,7 @@ class SaveTargets : public ::testing::Test {
     }
   }
 
-  Folder m_kScratch{"tarv-targets"};
+  TempFolder m_kScratch{"tarv-targets"};
   uid_t m_uiNobody = 0;
   gid_t m_uiNobodyGroup = 0;
   mode_t m_uiUmask = 022;
@@ -237,7 +237,7 @@ TEST_F(SaveTargets, ASaveDoesWhatAPlainWriteWouldHaveDone) {
 }
 
 TEST(SaveSync, AReplacementIsSyncedThenPutInPlaceThenItsFolderSynced) {
-  Folder scratch("tarv-sync");
+  TempFolder scratch("tarv-sync");
   ASSERT_FALSE(scratch.Path().empty());
   std::string path = scratch.Path() + "/target.tarv";
   WriteAll(path, kOldBytes);

@@ -73,7 +73,7 @@ TEST(SharedHandle, EightThreadsInsertSizeSaveAndGet) {
 // Meanwhile a run of an empty node and the short calls of another handle
 // return; the save then completes when the pipe is drained.
 TEST(SaveAndRun, ARunOfAnotherHandleReturnsWhileASaveWaits) {
-  apitest::Folder folder("tarv-pipe");
+  TempFolder folder("tarv-pipe");
   ASSERT_FALSE(folder.Path().empty());
   const std::string pipe = folder.Path() + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
