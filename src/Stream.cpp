@@ -165,7 +165,10 @@ void CStream::ReadDynamicString(char*& text) {
 
 // ---- link map -------------------------------------------------------------------
 
-void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkBlock]); }
+void CStream::AddLinkBlock() {
+  std::unique_ptr<CMemberLink[]> block(new CMemberLink[kLinkBlock]);
+  m_kLinkBlocks.push_back(std::move(block));
+}
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
@@ -588,12 +591,12 @@ bool CStream::LoadRecords() {
       delete object;  // incomplete record: nothing refers to it yet
       return false;
     }
+    HoldRebuilt(object);
     if (top) {
       m_kTopLevel.push_back(object);
       object->IncrementReferences();
       NoteTopLevel(object);
     }
-    HoldRebuilt(object);
   }
   return true;
 }
@@ -772,10 +775,12 @@ void CStream::LinkAll() {
 // the link phase, so a Link that takes and drops references cannot free an
 // object the loader still lists. Dropping the holds in order then frees the
 // objects nothing else holds (after a failed load, or records no other
-// record refers to), each exactly once.
+// record refers to), each exactly once. An object that cannot be listed
+// (the list cannot grow) is deleted.
 void CStream::HoldRebuilt(CObject* object) {
-  object->IncrementReferences();
+  std::unique_ptr<CObject> unlisted(object);
   InsertInOrdered(object);
+  unlisted.release()->IncrementReferences();
 }
 
 void CStream::ReleaseRebuilt() {
@@ -796,6 +801,12 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
   m_pBuffer = const_cast<char*>(buffer);
   m_bFailed = false;
   m_bLoading = true;
+  // However the load ends, an exception included (an allocation that
+  // fails), its end runs.
+  struct CLoadEnd {
+    CStream& m_kStream;
+    ~CLoadEnd() { m_kStream.EndLoad(); }
+  } end{*this};
   m_kKnownClasses.clear();
   for (CRecentClass& recent : m_kRecent) recent = CRecentClass();
   m_bReachedTwice = false;
@@ -807,16 +818,20 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
     RemoveAll();
     ok = false;
   }
+  return ok;
+}
+
+// The rebuilt objects that nothing holds go, the arena's block is let go
+// and the stream is idle again.
+void CStream::EndLoad() noexcept {
   ReleaseRebuilt();
   m_kArena.Leave();
-
   ClearRegistration();
   m_pBuffer = nullptr;
   m_iFillFd = -1;
   m_iFilled = 0;
   m_bFailed = false;
   m_bLoading = false;
-  return ok;
 }
 
 namespace {

@@ -314,6 +314,7 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN void LinkAll();
   VQ_HIDDEN void HoldRebuilt(CObject* object);
   VQ_HIDDEN void ReleaseRebuilt();
+  VQ_HIDDEN void EndLoad() noexcept;
   VQ_HIDDEN void Presize(size_t objects);
 
   CVersion m_kVersion;
