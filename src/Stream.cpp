@@ -777,10 +777,19 @@ void CStream::LinkAll() {
 // objects nothing else holds (after a failed load, or records no other
 // record refers to), each exactly once. An object that cannot be listed
 // (the list cannot grow) is deleted.
-void CStream::HoldRebuilt(CObject* object) {
-  std::unique_ptr<CObject> unlisted(object);
+inline void CStream::HoldRebuilt(CObject* object) {
+  if (__builtin_expect(m_kOrdered.size() == m_kOrdered.capacity(), 0)) MakeRoomToHold(object);
   InsertInOrdered(object);
-  unlisted.release()->IncrementReferences();
+  object->IncrementReferences();
+}
+
+void CStream::MakeRoomToHold(CObject* object) {
+  try {
+    m_kOrdered.reserve(2 * m_kOrdered.capacity() + 1);
+  } catch (...) {
+    delete object;
+    throw;
+  }
 }
 
 void CStream::ReleaseRebuilt() {

@@ -312,7 +312,8 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN bool RunsNeedCounting() const;
   VQ_HIDDEN bool ValidateLinks();
   VQ_HIDDEN void LinkAll();
-  VQ_HIDDEN void HoldRebuilt(CObject* object);
+  inline void HoldRebuilt(CObject* object);
+  VQ_HIDDEN void MakeRoomToHold(CObject* object);
   VQ_HIDDEN void ReleaseRebuilt();
   VQ_HIDDEN void EndLoad() noexcept;
   VQ_HIDDEN void Presize(size_t objects);
