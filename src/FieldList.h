@@ -27,6 +27,7 @@
 // for any other record, which the field list then reads) and
 // `void AfterLink(CStream&)`.
 #pragma once
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
@@ -194,11 +195,19 @@ struct FieldCodec<std::vector<T, Alloc>> {
     list.clear();
     list.resize(static_cast<size_t>(count));
     if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>()) {
-      stream.ReadBytes(list.data(), list.size() * sizeof(T));
+      stream.ReadInto(list.data(), list.size() * sizeof(T));
     } else if constexpr (IsObjectPointer<T>::value) {
-      // The identities, read where they stand; the link phase sets the list.
-      const char* identities = stream.ReadInPlace(8 * list.size());
-      if (identities && link) link->AddMemberLinks(identities, list.size(), &Element::Target::ms_kRTTI);
+      // The identities, read where they stand, as many at a time as the
+      // buffer holds; the link phase sets the list.
+      for (size_t left = list.size(); left > 0;) {
+        size_t available = 0;
+        stream.InPlace(8, available);
+        const size_t part = std::min(left, std::max<size_t>(available / 8, 1));
+        const char* identities = stream.ReadInPlace(8 * part);
+        if (!identities) return;
+        if (link) link->AddMemberLinks(identities, part, &Element::Target::ms_kRTTI);
+        left -= part;
+      }
     } else {
       for (T& element : list) Element::Read(stream, element, link);
     }

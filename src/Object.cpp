@@ -76,7 +76,7 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
   // The identity and the name's length, and the name's bytes when they are
   // in already, are read where they stand.
   size_t available = 0;
-  const char* in = stream.InPlace(available);
+  const char* in = stream.InPlace(12 + 32, available);
   const int32_t length = available >= 12 ? ScalarAt<int32_t>(in + 8) : 0;
   const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
   if (available < 12 || bytes > available - 12) {

@@ -182,7 +182,7 @@ class VQ_EXPORT CStream {
   }
   bool CanRead(uint64_t count) const { return !m_bFailed && count <= static_cast<uint64_t>(m_iSize - m_iPosition); }
   // Reads count bytes into data like ReadBytes; during a file load a long
-  // run goes from the file straight to data.
+  // run that is not in the window goes from the file straight to data.
   bool ReadInto(void* data, size_t count);
   // Points at count unread bytes and skips them; null (stream failed) when
   // fewer are left.
@@ -195,12 +195,14 @@ class VQ_EXPORT CStream {
     m_iPosition += static_cast<int>(count);
     return start;
   }
-  // The unread bytes already in the buffer, for a reader that decodes a
-  // run of fields from them at once: where they start, and in available how
-  // many there are (0 once the stream failed). Nothing is read; Skip takes
-  // the bytes decoded.
-  const char* InPlace(size_t& available) const {
-    available = m_bFailed || m_iFilled < m_iPosition ? 0 : static_cast<size_t>(m_iFilled - m_iPosition);
+  // The unread bytes in the buffer, for a reader that decodes a run of
+  // fields from them at once: where they start, and in available how many
+  // there are (0 once the stream failed). A file load first reads in at
+  // least want of them, as far as the stream holds that many, one after the
+  // other in the window. Nothing is read; Skip takes the bytes decoded.
+  const char* InPlace(size_t want, size_t& available) {
+    if (__builtin_expect(static_cast<size_t>(m_iFilled - m_iPosition) < want, 0)) FillAhead(want);
+    available = m_bFailed ? 0 : static_cast<size_t>(m_iFilled - m_iPosition);
     return m_pBuffer + m_iPosition;
   }
   // Takes count bytes that InPlace offered.
@@ -296,14 +298,19 @@ class VQ_EXPORT CStream {
     return name != nullptr;
   }
   VQ_HIDDEN bool ReadClassNameShort();
-  // True when the next count bytes are in the buffer. A file load reads the
-  // file on demand: the bytes up to m_iFilled are in, the rest are read
-  // from m_iFillFd when they are needed (false when the file has shrunk).
+  // True when the next count bytes (count no more than the stream has
+  // left) are in the buffer. A file load reads the file through a window:
+  // the buffer holds the file's bytes from m_pkWindow's base on, those up to
+  // m_iFilled read in; the rest are read when they are needed, the window
+  // moving on past the bytes read (false when the file has shrunk).
   bool Filled(size_t count) {
     return __builtin_expect(count <= static_cast<size_t>(m_iFilled - m_iPosition), 1) || FillFor(count);
   }
   VQ_HIDDEN bool FillFor(size_t count);
-  VQ_HIDDEN bool LoadFilled(const char* buffer, int size, int offset, int fd, int filled);
+  VQ_HIDDEN void FillAhead(size_t want);
+  struct CFileWindow;
+  VQ_HIDDEN void MoveWindow(size_t count);
+  VQ_HIDDEN bool LoadFilled(const char* buffer, int size, int offset, CFileWindow* window, int filled);
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
   VQ_HIDDEN bool ResolveLinks(bool& forward);
@@ -333,10 +340,12 @@ class VQ_EXPORT CStream {
   std::vector<CObject*> m_kOrdered;
   // The places among the entries of a save's top-level objects, ascending.
   std::vector<size_t> m_kTopPlaces;
+  // In a file load, positions, the size and m_iFilled count from the
+  // window's start.
   int m_iSize = 0;
   int m_iPosition = 0;
   int m_iFilled = 0;
-  int m_iFillFd = -1;
+  CFileWindow* m_pkWindow = nullptr;
   char* m_pBuffer = nullptr;
   bool m_bFailed = false;
   bool m_bLoading = false;

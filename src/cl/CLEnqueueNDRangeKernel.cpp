@@ -333,7 +333,7 @@ bool CCLEnqueueNDRangeKernel::LoadInPlace(CStream& stream) {
   // list's count, the event and the golden data's count.
   constexpr size_t kFixedBytes = 3 * 8 + 4 + CWorkSizes::ms_iLists * 4 + 4 + 8 + 4;
   size_t available = 0;
-  const char* in = stream.InPlace(available);
+  const char* in = stream.InPlace(kFixedBytes, available);
   if (available < kFixedBytes) return false;
   size_t at = 3 * 8 + 4;
   // Room for three full lists; more than ms_iNarrowValues in all is left to

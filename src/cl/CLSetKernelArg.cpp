@@ -38,10 +38,11 @@ void FieldCodec<CArgValueField>::Read(CStream& stream, CArgValueField& field, CS
   command.ClearValue();
   int32_t count = StreamReadCount(stream, 1);
   if (count < 0) return;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stream.ReadInPlace(static_cast<size_t>(count)));
-  cl_mem memory = nullptr;
-  StreamRead(stream, memory);
-  if (stream.Failed()) return;
+  // The bytes and the memory handle after them, where they stand.
+  const char* in = stream.ReadInPlace(static_cast<size_t>(count) + sizeof(cl_mem));
+  if (!in) return;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
+  const cl_mem memory = ScalarAt<cl_mem>(in + count);
   if (count > 0 && memory) return stream.Fail();
   if (count > 0)
     command.SetValueBytes(bytes, static_cast<uint32_t>(count));
@@ -53,7 +54,7 @@ bool CCLSetKernelArg::LoadInPlace(CStream& stream) {
   // The kernel, the index, the size, the value's count and memory handle.
   constexpr size_t kFixedBytes = 8 + 4 + 8 + 4 + 8;
   size_t available = 0;
-  const char* in = stream.InPlace(available);
+  const char* in = stream.InPlace(kFixedBytes, available);
   if (available < kFixedBytes) return false;
   const int32_t count = ScalarAt<int32_t>(in + 20);
   if (count < 0 || static_cast<size_t>(count) > available - kFixedBytes) return false;
