@@ -154,7 +154,7 @@ inline void CObject::Save(CStream& stream) {
 }
 
 inline int CObject::GetDiskUsed() const {
-  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(GetNameLength());
+  return static_cast<int>(CStream::ms_uFrameFixedBytes + GetRTTI()->GetNameLength() + GetNameLength());
 }
 
 // Narrowing by the library's own type records: T* or null.

@@ -29,8 +29,8 @@ const char* const CStream::ms_szTopLevel = "VQRoot";
 
 namespace {
 
-constexpr int kMarkerBytes = 10;  // the marker's dynamic string: 4 + 6
 constexpr size_t kMarkerLength = 6;
+constexpr int kMarkerBytes = CStream::ms_uCountBytes + kMarkerLength;  // the marker's dynamic string
 constexpr size_t kKeptEntries = CLinkMap::kKeptEntries;
 constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at most
 constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name

@@ -58,6 +58,13 @@ class VQ_EXPORT CStream {
   };
 
   static const char* const ms_szTopLevel;
+  // The widths of the record frame, which the frame's writer, its readers
+  // and its size all take from here: each record starts with its class name
+  // (a dynamic string: a count, then the bytes), its identity and its name
+  // (a dynamic string).
+  static constexpr size_t ms_uCountBytes = 4;
+  static constexpr size_t ms_uIdentityBytes = 8;
+  static constexpr size_t ms_uFrameFixedBytes = ms_uCountBytes + ms_uIdentityBytes + ms_uCountBytes;
   // The deepest nesting of references a load accepts: the objects' own
   // runs, dumps and destructions recurse once per level.
   static constexpr int ms_iMaxNesting = 1000;
@@ -91,13 +98,15 @@ class VQ_EXPORT CStream {
   // object's name, the bytes of the three written one after the other.
   void WriteFrame(const char* className, size_t classLength, uint64_t identity, const char* name, size_t count) {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
-    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room,
+    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun ||
+                             classLength + count + ms_uFrameFixedBytes > room,
                          0))
       return WriteFrameSlow(className, classLength, identity, name, count);
     char* out = m_pBuffer + m_iPosition;
     out += PutCounted(out, className, classLength);
-    std::memcpy(out, &identity, 8);
-    out += 8 + PutCounted(out + 8, name, count);
+    std::memcpy(out, &identity, ms_uIdentityBytes);
+    out += ms_uIdentityBytes;
+    out += PutCounted(out, name, count);
     m_iPosition = static_cast<int>(out - m_pBuffer);
   }
 
@@ -223,12 +232,13 @@ class VQ_EXPORT CStream {
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
-    if (__builtin_expect(m_bFailed || count > kShortRun || count + 4 > room, 0)) return WriteCountedSlow(data, count);
+    if (__builtin_expect(m_bFailed || count > kShortRun || count + ms_uCountBytes > room, 0))
+      return WriteCountedSlow(data, count);
     m_iPosition += static_cast<int>(PutCounted(m_pBuffer + m_iPosition, data, count));
   }
   void WriteCountedSlow(const void* data, size_t count) {
     int32_t length = static_cast<int32_t>(count);
-    WriteBytes(&length, 4);
+    WriteBytes(&length, ms_uCountBytes);
     WriteBytes(data, count);
   }
   // Copies count (at most kShortRun) bytes as a few overlapping words.
@@ -255,9 +265,9 @@ class VQ_EXPORT CStream {
   // Writes a count and a short run at out; the bytes written.
   static size_t PutCounted(char* out, const void* data, size_t count) {
     int32_t length = static_cast<int32_t>(count);
-    std::memcpy(out, &length, 4);
-    PutShort(out + 4, static_cast<const char*>(data), count);
-    return count + 4;
+    std::memcpy(out, &length, ms_uCountBytes);
+    PutShort(out + ms_uCountBytes, static_cast<const char*>(data), count);
+    return ms_uCountBytes + count;
   }
   static constexpr size_t kShortRun = 32;
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
@@ -287,9 +297,9 @@ class VQ_EXPORT CStream {
   bool ReadClassName(const char*& name, int32_t& length) {
     length = 0;
     name = nullptr;
-    if (__builtin_expect(!CanRead(4) || !Filled(4), 0)) return ReadClassNameShort();
-    std::memcpy(&length, m_pBuffer + m_iPosition, 4);
-    m_iPosition += 4;
+    if (__builtin_expect(!CanRead(ms_uCountBytes) || !Filled(ms_uCountBytes), 0)) return ReadClassNameShort();
+    std::memcpy(&length, m_pBuffer + m_iPosition, ms_uCountBytes);
+    m_iPosition += static_cast<int>(ms_uCountBytes);
     if (length < 1) {
       length = 0;
       return true;
