@@ -172,6 +172,8 @@ struct CLoadWay {
   std::function<int(CCounting&)> m_fnLoad;
 };
 
+// Through a handle, which holds the stream's programs after a load and
+// nothing after a failed one.
 int ThroughHandle(CCounting& counting, const std::function<int(Tarv_Handle_s*)>& load) {
   Tarv_Handle_s* handle = nullptr;
   {
@@ -185,6 +187,22 @@ int ThroughHandle(CCounting& counting, const std::function<int(Tarv_Handle_s*)>&
   EXPECT_EQ(Tarv_GetTreeNodeCount(handle, &count), 0);
   EXPECT_EQ(count, status == 0 ? 2u : 0u);
   EXPECT_EQ(Tarv_ReleaseHandle(handle), 0);
+  return status;
+}
+
+// The same through a stream of the flat functions, which then loads the
+// whole stream again before it goes.
+int ThroughStream(CCounting& counting, const std::function<int(VQ::CStream*)>& load) {
+  t_bCounting = false;
+  VQ::CStream* stream = VQStream_Create();
+  t_bCounting = true;
+  int status = load(stream);
+  counting.StopRefusing();
+  // A failed load keeps the top-level objects rebuilt before it failed.
+  EXPECT_TRUE(status == 0 ? VQStream_GetObjectCount(stream) == 2 : VQStream_GetObjectCount(stream) <= 2);
+  EXPECT_EQ(load(stream), 0);
+  EXPECT_EQ(VQStream_GetObjectCount(stream), 2);
+  EXPECT_EQ(VQStream_Release(stream), 0);
   return status;
 }
 
@@ -211,17 +229,13 @@ TEST(LoadFailure, EveryAllocationFailingOnceLeavesNothingBehind) {
       // The same stream loads again after the failure, then goes.
       {"VQStream_LoadByBuffer",
        [&](CCounting& counting) {
-         t_bCounting = false;
-         VQ::CStream* stream = VQStream_Create();
-         t_bCounting = true;
-         int status = VQStream_LoadByBuffer(stream, bytes.data(), static_cast<int>(bytes.size()));
-         counting.StopRefusing();
-         // A failed load keeps the top-level objects rebuilt before it failed.
-         EXPECT_TRUE(status == 0 ? VQStream_GetObjectCount(stream) == 2 : VQStream_GetObjectCount(stream) <= 2);
-         EXPECT_EQ(VQStream_LoadByBuffer(stream, bytes.data(), static_cast<int>(bytes.size())), 0);
-         EXPECT_EQ(VQStream_GetObjectCount(stream), 2);
-         EXPECT_EQ(VQStream_Release(stream), 0);
-         return status;
+         return ThroughStream(counting, [&](VQ::CStream* stream) {
+           return VQStream_LoadByBuffer(stream, bytes.data(), static_cast<int>(bytes.size()));
+         });
+       }},
+      {"VQStream_LoadByFile",
+       [&](CCounting& counting) {
+         return ThroughStream(counting, [&](VQ::CStream* stream) { return VQStream_LoadByFile(stream, path.c_str()); });
        }},
   };
 
