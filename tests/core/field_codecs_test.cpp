@@ -190,10 +190,11 @@ class CCarrier : public CObject {
 };
 const VQ::CRTTI CCarrier::ms_kRTTI("CCarrier", &CObject::ms_kRTTI);
 
-// The record bytes of one save of the carrier, into a buffer with room to
-// spare (so that a Put past its size shows as a failed save); empty when
-// the save failed.
-std::string SaveCarrier(CCarrier* carrier) {
+// The field bytes of one save of the carrier (its record after the
+// top-level marker and the frame, which holds the carrier's own address),
+// into a buffer with room to spare (so that a Put past its size shows as a
+// failed save); false when the save failed.
+bool SaveCarrier(CCarrier* carrier, std::string& fields) {
   CPointer<CObject> held = carrier;
   int size = 0;
   {
@@ -201,12 +202,15 @@ std::string SaveCarrier(CCarrier* carrier) {
     measure.Insert(carrier);
     size = measure.Size();
   }
-  if (size <= 0) return {};
+  if (size <= 0) return false;
   CStream stream;
   stream.Insert(carrier);
   std::vector<char> buffer(static_cast<size_t>(size) + 4096, '\x5a');
-  if (!stream.SaveToBuffer(buffer.data(), size)) return {};
-  return std::string(buffer.data(), static_cast<size_t>(size));
+  const size_t before = CStream::ms_uCountBytes + std::strlen(CStream::ms_szTopLevel) +
+                        static_cast<size_t>(carrier->CObject::GetDiskUsed());
+  if (!stream.SaveToBuffer(buffer.data(), size) || static_cast<size_t>(size) < before) return false;
+  fields.assign(buffer.data() + before, static_cast<size_t>(size) - before);
+  return true;
 }
 
 struct CRow {
@@ -216,21 +220,25 @@ struct CRow {
 
 template <class C>
 CRow Row(const char* name) {
-  return {name, [](std::string& failures) {
-            CPointer<C> object = new C();
-            CFiller filler;
-            object->Fields(filler);
-            const auto size = [object] { return VQ::SizeFields(*object.Get()); };
-            const std::string written = SaveCarrier(new CCarrier(size, [object, &failures](CStream& stream) {
-              CFieldChecker checker{stream, &failures};
-              object->Fields(checker);
-            }));
-            const std::string put =
-                SaveCarrier(new CCarrier(size, [object](CStream& stream) { VQ::SaveFields(*object.Get(), stream); }));
-            if (written.empty()) failures += "the save through Write failed; ";
-            if (put.empty()) failures += "the save as the class saves failed; ";
-            if (put != written) failures += "the class's save wrote other bytes than the fields' Write; ";
-          }};
+  return {
+      name, [](std::string& failures) {
+        CPointer<C> object = new C();
+        CFiller filler;
+        object->Fields(filler);
+        const auto size = [object] { return VQ::SizeFields(*object.Get()); };
+        std::string written, put;
+        if (!SaveCarrier(new CCarrier(size,
+                                      [object, &failures](CStream& stream) {
+                                        CFieldChecker checker{stream, &failures};
+                                        object->Fields(checker);
+                                      }),
+                         written))
+          failures += "the save through Write failed; ";
+        if (!SaveCarrier(new CCarrier(size, [object](CStream& stream) { VQ::SaveFields(*object.Get(), stream); }), put))
+          failures += "the save as the class saves failed; ";
+        if (put != written) failures += "the class's save wrote other bytes than the fields' Write; ";
+        if (static_cast<int64_t>(written.size()) != size()) failures += "the record's fields are not Size long; ";
+      }};
 }
 
 std::vector<CRow> Rows() {
