@@ -22,11 +22,14 @@
 // class that saves something unusual specialises FieldCodec for a small
 // type of its own. Optional hooks a class may define: `bool LoadCheck()
 // const` (a load whose fields do not fit together fails),
-// `bool LoadInPlace(CStream&)` (reads the fields of the shape most records
-// have in one step and answers true; answers false, having read nothing,
-// for any other record, which the field list then reads) and
-// `void AfterLink(CStream&)`.
+// `void AfterLink(CStream&)`, and `static constexpr size_t
+// ms_uInPlaceAhead`: then a load first reads the record's fields where they
+// stand in the stream's buffer, each codec's Take at the place the field
+// list gives it (the widths of the fields before it), and only a record of
+// a shape some Take leaves alone is read field by field (the constant: how
+// many bytes past the fields' fixed parts the usual record has).
 #pragma once
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +84,11 @@ struct FieldCodec {
   static void Write(CStream& stream, const T& value) { StreamWrite(stream, value); }
   static char* Put(char* out, const T& value) { return StreamPut(out, value); }
   static void Read(CStream& stream, T& value, CStream::CMemberLink*) { StreamRead(stream, value); }
+  static bool Take(const char*& at, size_t&, T& value) {
+    value = ScalarAt<T>(at);
+    at += kMinBytes;
+    return true;
+  }
   static int64_t Size(const T&) { return static_cast<int64_t>(StreamWidth<T>()); }
   static std::string Text(const T& value, Json format) { return JsonFormat(format, ScalarBits(value)); }
   static void Dump(CJsonLog& log, const char* key, const T& value, Json format) {
@@ -194,11 +202,19 @@ struct FieldCodec<std::vector<T, Alloc>> {
     list.clear();
     list.resize(static_cast<size_t>(count));
     if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool> && sizeof(T) == StreamWidth<T>()) {
-      stream.ReadBytes(list.data(), list.size() * sizeof(T));
+      stream.ReadInto(list.data(), list.size() * sizeof(T));
     } else if constexpr (IsObjectPointer<T>::value) {
-      // The identities, read where they stand; the link phase sets the list.
-      const char* identities = stream.ReadInPlace(8 * list.size());
-      if (identities && link) link->AddMemberLinks(identities, list.size(), &Element::Target::ms_kRTTI);
+      // The identities, read where they stand, as many at a time as the
+      // buffer holds; the link phase sets the list.
+      for (size_t left = list.size(); left > 0;) {
+        size_t available = 0;
+        stream.InPlace(8, available);
+        const size_t part = std::min(left, std::max<size_t>(available / 8, 1));
+        const char* identities = stream.ReadInPlace(8 * part);
+        if (!identities) return;
+        if (link) link->AddMemberLinks(identities, part, &Element::Target::ms_kRTTI);
+        left -= part;
+      }
     } else {
       for (T& element : list) Element::Read(stream, element, link);
     }
@@ -503,16 +519,60 @@ template <class C>
 struct HasAfterLink<C, std::void_t<decltype(std::declval<C&>().AfterLink(std::declval<CStream&>()))>> : std::true_type {
 };
 
+// Reading fields where they stand. A codec's Take(at, room, value) reads
+// its field from at, which it moves past the field: the field's fixed part
+// (kMinBytes) is there, and room counts the bytes in place beyond the fixed
+// parts of all the fields, from which a field of variable length takes the
+// rest of its bytes. false: a shape the field list reads instead.
+struct CFieldFixedSizer {
+  size_t bytes = 0;
+  template <class T>
+  void operator()(const char*, const T&, Json, int = -1) {
+    bytes += FieldCodec<T>::kMinBytes;
+  }
+  template <class T>
+  void Dump(const char*, const T&, Json) {}
+};
+
+struct CFieldTaker {
+  const char* at;
+  size_t room;
+  bool taken = true;
+  template <class T>
+  void operator()(const char*, T& value, Json, int = -1) {
+    if (taken) taken = FieldCodec<T>::Take(at, room, value);
+  }
+  template <class T>
+  void Dump(const char*, const T&, Json) {}
+};
+
 template <class C, class = void>
-struct HasLoadInPlace : std::false_type {};
+struct HasInPlaceFields : std::false_type {};
 template <class C>
-struct HasLoadInPlace<C, std::void_t<decltype(std::declval<C&>().LoadInPlace(std::declval<CStream&>()))>>
-    : std::true_type {};
+struct HasInPlaceFields<C, std::void_t<decltype(C::ms_uInPlaceAhead)>> : std::true_type {};
+
+// The fields read where they stand; false, having taken nothing from the
+// stream, for a record not whole in the buffer or of a shape a Take leaves
+// alone (the fields it set are read again). Made in one piece, so that the
+// places of the fields come out as constants.
+template <class C>
+__attribute__((flatten)) bool LoadFieldsInPlace(C& object, CStream& stream) {
+  CFieldFixedSizer fixed;
+  object.Fields(fixed);
+  size_t available = 0;
+  const char* in = stream.InPlace(fixed.bytes + C::ms_uInPlaceAhead, available);
+  if (available < fixed.bytes) return false;
+  CFieldTaker taker{in, available - fixed.bytes};
+  object.Fields(taker);
+  if (!taker.taken) return false;
+  stream.Skip(static_cast<size_t>(taker.at - in));
+  return true;
+}
 
 template <class C>
 void LoadFields(C& object, CStream& stream, CStream::CMemberLink* link) {
   bool done = false;
-  if constexpr (HasLoadInPlace<C>::value) done = object.LoadInPlace(stream);
+  if constexpr (HasInPlaceFields<C>::value) done = LoadFieldsInPlace(object, stream);
   if (!done) {
     CFieldReader reader{stream, link};
     object.Fields(reader);

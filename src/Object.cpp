@@ -74,18 +74,22 @@ void CObject::Load(CStream& stream, CStream::CMemberLink* link) {
   delete m_pkName;
   m_pkName = nullptr;
   // The identity and the name's length, and the name's bytes when they are
-  // in already, are read where they stand.
+  // in already (a file load reads names this long ahead), are read where
+  // they stand.
+  constexpr size_t kLength = CStream::ms_uIdentityBytes;
+  constexpr size_t kName = kLength + CStream::ms_uCountBytes;
+  constexpr size_t kUsualName = 32;
   size_t available = 0;
-  const char* in = stream.InPlace(available);
-  const int32_t length = available >= 12 ? ScalarAt<int32_t>(in + 8) : 0;
+  const char* in = stream.InPlace(kName + kUsualName, available);
+  const int32_t length = available >= kName ? ScalarAt<int32_t>(in + kLength) : 0;
   const size_t bytes = length > 0 ? static_cast<size_t>(length) : 0;
-  if (available < 12 || bytes > available - 12) {
+  if (available < kName || bytes > available - kName) {
     m_pkName = ReadFramePiecewise(stream, link);
     return;
   }
   stream.InsertInLinkMap(ScalarAt<CObject*>(in), link);
-  if (bytes) m_pkName = new std::string(in + 12, bytes);
-  stream.Skip(12 + bytes);
+  if (bytes) m_pkName = new std::string(in + kName, bytes);
+  stream.Skip(kName + bytes);
 }
 
 int CObject::GetMemoryUsed() const { return static_cast<int>(sizeof(CObject) + GetNameLength()); }

@@ -2,6 +2,7 @@
 // class-name factory registry that rebuilds them from a record stream.
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,7 @@ inline void CObject::Save(CStream& stream) {
 }
 
 inline int CObject::GetDiskUsed() const {
-  return 16 + static_cast<int>(GetRTTI()->GetNameLength()) + static_cast<int>(GetNameLength());
+  return static_cast<int>(CStream::ms_uFrameFixedBytes + GetRTTI()->GetNameLength() + GetNameLength());
 }
 
 // Narrowing by the library's own type records: T* or null.
@@ -227,13 +228,14 @@ class CPointer {
 
 #define VQ_IMPLEMENT_FACTORY(Class, SubTag) VQ_IMPLEMENT_FACTORY_TAGS(Class, SubTag, SubTag)
 
-// The same with a sub-tag of its own for each phase word.
-#define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)         \
-  VQ::CObject* Class::Factory(VQ::CStream& stream) {                  \
-    VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                    \
-    Class* object = new (stream.GetArena()) Class();                  \
-    VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object); \
-    VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                          \
-    object->Load(stream, link);                                       \
-    return object;                                                    \
+// The same with a sub-tag of its own for each phase word. An object whose
+// record throws while it is read (an allocation that fails) is deleted.
+#define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)               \
+  VQ::CObject* Class::Factory(VQ::CStream& stream) {                        \
+    VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                          \
+    std::unique_ptr<Class> object(new (stream.GetArena()) Class());         \
+    VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object.get()); \
+    VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                                \
+    object->Load(stream, link);                                             \
+    return object.release();                                                \
   }

@@ -1,7 +1,6 @@
 #include "Stream.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,8 +29,8 @@ const char* const CStream::ms_szTopLevel = "VQRoot";
 
 namespace {
 
-constexpr int kMarkerBytes = 10;  // the marker's dynamic string: 4 + 6
 constexpr size_t kMarkerLength = 6;
+constexpr int kMarkerBytes = CStream::ms_uCountBytes + kMarkerLength;  // the marker's dynamic string
 constexpr size_t kKeptEntries = CLinkMap::kKeptEntries;
 constexpr size_t kMaxPresized = size_t{1} << 21;  // objects a load plans for at most
 constexpr int kMinRecordBytes = 17;               // class name of one byte, identity, name
@@ -148,8 +147,9 @@ void CStream::ReadDynamicString(std::string& text) {
   StreamRead(*this, length);
   text.clear();
   if (length < 1) return;
-  const char* bytes = ReadInPlace(static_cast<size_t>(length));
-  if (bytes) text.assign(bytes, static_cast<size_t>(length));
+  if (!CanRead(static_cast<size_t>(length))) return Fail();
+  text.resize(static_cast<size_t>(length));
+  if (!ReadInto(&text[0], text.size())) text.clear();
 }
 
 void CStream::ReadDynamicString(char*& text) {
@@ -157,16 +157,19 @@ void CStream::ReadDynamicString(char*& text) {
   StreamRead(*this, length);
   text = nullptr;
   if (length < 1) return;
-  const char* bytes = ReadInPlace(static_cast<size_t>(length));
-  if (!bytes) return;
-  text = new char[static_cast<size_t>(length) + 1];
-  std::memcpy(text, bytes, static_cast<size_t>(length));
-  text[length] = '\0';
+  if (!CanRead(static_cast<size_t>(length))) return Fail();
+  std::unique_ptr<char[]> read(new char[static_cast<size_t>(length) + 1]);
+  if (!ReadInto(read.get(), static_cast<size_t>(length))) return;
+  read[static_cast<size_t>(length)] = '\0';
+  text = read.release();
 }
 
 // ---- link map -------------------------------------------------------------------
 
-void CStream::AddLinkBlock() { m_kLinkBlocks.emplace_back(new CMemberLink[kLinkBlock]); }
+void CStream::AddLinkBlock() {
+  std::unique_ptr<CMemberLink[]> block(new CMemberLink[kLinkBlock]);
+  m_kLinkBlocks.push_back(std::move(block));
+}
 
 CObject* CStream::GetObjectFromLinkMap(CObject* identity) {
   if (!m_bLoading || !identity) return nullptr;
@@ -653,12 +656,12 @@ bool CStream::LoadRecords() {
       delete object;  // incomplete record: nothing refers to it yet
       return false;
     }
+    HoldRebuilt(object);
     if (top) {
       m_kTopLevel.push_back(object);
       object->IncrementReferences();
       NoteTopLevel(object);
     }
-    HoldRebuilt(object);
   }
   return true;
 }
@@ -837,19 +840,30 @@ void CStream::LinkAll() {
 // the link phase, so a Link that takes and drops references cannot free an
 // object the loader still lists. Dropping the holds in order then frees the
 // objects nothing else holds (after a failed load, or records no other
-// record refers to), each exactly once.
-void CStream::HoldRebuilt(CObject* object) {
-  object->IncrementReferences();
+// record refers to), each exactly once. An object that cannot be listed
+// (the list cannot grow) is deleted.
+inline void CStream::HoldRebuilt(CObject* object) {
+  if (__builtin_expect(m_kOrdered.size() == m_kOrdered.capacity(), 0)) MakeRoomToHold(object);
   InsertInOrdered(object);
+  object->IncrementReferences();
+}
+
+void CStream::MakeRoomToHold(CObject* object) {
+  try {
+    m_kOrdered.reserve(2 * m_kOrdered.capacity() + 1);
+  } catch (...) {
+    delete object;
+    throw;
+  }
 }
 
 void CStream::ReleaseRebuilt() {
   for (CObject* object : m_kOrdered) object->DecrementReferences();
 }
 
-bool CStream::Load(const char* buffer, int size, int offset) { return LoadFilled(buffer, size, offset, -1, size); }
+bool CStream::Load(const char* buffer, int size, int offset) { return LoadFilled(buffer, size, offset, nullptr, size); }
 
-bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int filled) {
+bool CStream::LoadFilled(const char* buffer, int size, int offset, CFileWindow* window, int filled) {
   RemoveAll();
   ClearRegistration();
   if (size < 0 || offset < 0 || offset > size || (!buffer && size > 0)) return false;
@@ -857,10 +871,16 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
   m_iSize = size;
   m_iPosition = offset;
   m_iFilled = std::max(filled, offset);
-  m_iFillFd = fd;
+  m_pkWindow = window;
   m_pBuffer = const_cast<char*>(buffer);
   m_bFailed = false;
   m_bLoading = true;
+  // However the load ends, an exception included (an allocation that
+  // fails), its end runs.
+  struct CLoadEnd {
+    CStream& m_kStream;
+    ~CLoadEnd() { m_kStream.EndLoad(); }
+  } end{*this};
   m_kKnownClasses.clear();
   for (CRecentClass& recent : m_kRecent) recent = CRecentClass();
   m_bReachedTwice = false;
@@ -872,23 +892,28 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
     RemoveAll();
     ok = false;
   }
+  return ok;
+}
+
+// The rebuilt objects that nothing holds go, the arena's block is let go
+// and the stream is idle again.
+void CStream::EndLoad() noexcept {
   ReleaseRebuilt();
   m_kArena.Leave();
-
   ClearRegistration();
   m_pBuffer = nullptr;
-  m_iFillFd = -1;
+  m_pkWindow = nullptr;
   m_iFilled = 0;
   m_bFailed = false;
   m_bLoading = false;
-  return ok;
 }
 
 namespace {
 
-// How much of a file a load reads at a time, and the run from which a
-// field's bytes go from the file straight to their place.
-constexpr size_t kFillStep = size_t{256} << 10;
+// The window a file load reads through, and the run from which a field's
+// bytes go from the file straight to their place. A field read where it
+// stands that is longer than the window widens it for as long as needed.
+constexpr size_t kWindowBytes = size_t{256} << 10;
 constexpr size_t kDirectRun = size_t{64} << 10;
 
 // Reads count bytes at offset; false when the file ends before them.
@@ -904,94 +929,115 @@ bool ReadFully(int fd, char* data, size_t count, off_t offset) {
   return true;
 }
 
-// An open file and a block of its size, read into on demand by the load:
-// with plain reads, a file that another process truncates or rewrites
-// meanwhile gives a short read, which fails the load, and never a fault.
-class CFileBytes {
- public:
-  CFileBytes() = default;
-  CFileBytes(const CFileBytes&) = delete;
-  CFileBytes& operator=(const CFileBytes&) = delete;
-  ~CFileBytes() {
-    if (m_pBlock) FreeLargeBlock(m_pBlock, m_uSize);
+}  // namespace
+
+// An open file and the window of its bytes that the load reads into: with
+// plain reads, a file that another process truncates or rewrites meanwhile
+// gives a short read, which fails the load, and never a fault.
+struct CStream::CFileWindow {
+  CFileWindow() = default;
+  CFileWindow(const CFileWindow&) = delete;
+  CFileWindow& operator=(const CFileWindow&) = delete;
+  ~CFileWindow() {
     if (m_iFd >= 0) close(m_iFd);
   }
-  // Opens the file and makes a block of its size (untouched until read
-  // into); false when it cannot be opened or is not a regular file of a
-  // size a stream can hold.
+  // Opens the file and fills the window with its first bytes (the header
+  // among them); false when it cannot be opened or read or is not a regular
+  // file of a size a stream can hold.
   bool Open(const char* path) {
     m_iFd = open(path, O_RDONLY | O_CLOEXEC);
     if (m_iFd < 0) return false;
     struct stat info;
     if (fstat(m_iFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT_MAX) return false;
     m_uSize = static_cast<size_t>(info.st_size);
-    if (m_uSize) m_pBlock = static_cast<char*>(AllocateLargeBlock(m_uSize));
-    return true;
+    m_uCapacity = std::min(m_uSize, kWindowBytes);
+    m_kBlock.reset(new char[m_uCapacity]);
+    return ReadFully(m_iFd, m_kBlock.get(), m_uCapacity, 0);
   }
-  // Reads the first bytes, the header among them.
-  bool ReadStart(size_t count) {
-    m_uStart = std::min(count, m_uSize);
-    return ReadFully(m_iFd, m_pBlock, m_uStart, 0);
-  }
-  int Fd() const { return m_iFd; }
-  size_t Size() const { return m_uSize; }
-  size_t Start() const { return m_uStart; }
-  const char* Data() const { return m_pBlock; }
 
- private:
   int m_iFd = -1;
-  char* m_pBlock = nullptr;
-  size_t m_uSize = 0;
-  size_t m_uStart = 0;
+  size_t m_uSize = 0;      // the file's
+  int64_t m_iBase = 0;     // the file offset of the window's first byte
+  size_t m_uCapacity = 0;  // the window's bytes
+  std::unique_ptr<char[]> m_kBlock;
 };
 
-}  // namespace
+// Moves the window on to the next unread byte, the unread bytes in it going
+// along, so that count bytes from there fit in (a window of its usual size
+// again once it has grown for a longer field that has been read).
+void CStream::MoveWindow(size_t count) {
+  CFileWindow& window = *m_pkWindow;
+  const size_t unread = static_cast<size_t>(m_iFilled - m_iPosition);
+  const size_t needed = std::max({count, unread, kWindowBytes});
+  const size_t capacity =
+      needed > window.m_uCapacity || window.m_uCapacity > kWindowBytes ? needed : window.m_uCapacity;
+  if (capacity != window.m_uCapacity) {
+    std::unique_ptr<char[]> block(new char[capacity]);
+    if (unread) std::memcpy(block.get(), m_pBuffer + m_iPosition, unread);
+    window.m_kBlock = std::move(block);
+    window.m_uCapacity = capacity;
+  } else if (unread) {
+    std::memmove(window.m_kBlock.get(), m_pBuffer + m_iPosition, unread);
+  }
+  window.m_iBase += m_iPosition;
+  m_iSize -= m_iPosition;
+  m_iFilled = static_cast<int>(unread);
+  m_iPosition = 0;
+  m_pBuffer = window.m_kBlock.get();
+}
 
 bool CStream::FillFor(size_t count) {
-  if (m_iFillFd < 0) return false;
-  // In steps, so that small fields cost no read each.
-  int64_t end =
-      std::max<int64_t>(m_iPosition + static_cast<int64_t>(count), m_iFilled + static_cast<int64_t>(kFillStep));
-  end = std::min<int64_t>(end, m_iSize);
-  size_t bytes = static_cast<size_t>(end - m_iFilled);
-  if (!ReadFully(m_iFillFd, m_pBuffer + m_iFilled, bytes, m_iFilled)) return false;
+  if (!m_pkWindow) return false;
+  if (static_cast<size_t>(m_iPosition) + count > m_pkWindow->m_uCapacity) MoveWindow(count);
+  // As much as the window holds, so that small fields cost no read each.
+  const int64_t end = std::min<int64_t>(m_iSize, static_cast<int64_t>(m_pkWindow->m_uCapacity));
+  const size_t bytes = static_cast<size_t>(end - m_iFilled);
+  if (!ReadFully(m_pkWindow->m_iFd, m_pBuffer + m_iFilled, bytes, m_pkWindow->m_iBase + m_iFilled)) return false;
   m_iFilled = static_cast<int>(end);
   return true;
 }
 
+void CStream::FillAhead(size_t want) {
+  if (m_bFailed || !m_pkWindow) return;
+  // A file that has shrunk meanwhile fails the reads that need its bytes.
+  FillFor(std::min(want, static_cast<size_t>(m_iSize - m_iPosition)));
+}
+
 bool CStream::ReadInto(void* data, size_t count) {
-  size_t have = static_cast<size_t>(m_iFilled - m_iPosition);
-  if (m_iFillFd < 0 || !CanRead(count) || count < have + kDirectRun) return ReadBytes(data, count);
-  // What is in already, then the rest of the run from the file; the
-  // block's bytes under that rest are never read.
+  const size_t have = static_cast<size_t>(m_iFilled - m_iPosition);
+  if (!m_pkWindow || !CanRead(count) || count <= have || count < kDirectRun) return ReadBytes(data, count);
+  // What is in already, then the rest of the run from the file.
   char* out = static_cast<char*>(data);
   std::memcpy(out, m_pBuffer + m_iPosition, have);
-  if (!ReadFully(m_iFillFd, out + have, count - have, m_iFilled)) {
+  if (!ReadFully(m_pkWindow->m_iFd, out + have, count - have, m_pkWindow->m_iBase + m_iFilled)) {
     m_bFailed = true;
     std::memset(data, 0, count);
     return false;
   }
-  m_iPosition += static_cast<int>(count);
-  m_iFilled = m_iPosition;
+  // The window starts again, empty, after the run.
+  const int consumed = m_iPosition + static_cast<int>(count);
+  m_pkWindow->m_iBase += consumed;
+  m_iSize -= consumed;
+  m_iPosition = m_iFilled = 0;
   return true;
 }
 
 bool CStream::Load(const char* path) {
-  CFileBytes bytes;
-  if (!path || !bytes.Open(path) || bytes.Size() < 16 || !bytes.ReadStart(kFillStep)) return false;
-  size_t size = bytes.Size();
+  CFileWindow window;
+  if (!path || !window.Open(path) || window.m_uSize < 16) return false;
+  const size_t size = window.m_uSize;
 
   // The header is parsed from a zero-filled copy, so a short file cannot
   // make the parser look past its end.
   char header[CVersion::LENGTH + 1] = {};
-  std::memcpy(header, bytes.Data(), size < sizeof(header) - 1 ? size : sizeof(header) - 1);
+  std::memcpy(header, window.m_kBlock.get(), std::min(size, sizeof(header) - 1));
   CVersion version = size >= static_cast<size_t>(CVersion::LENGTH) ? CVersion(header) : CVersion(-1, -1);
   m_kVersion = version;
   if (!version.IsValid()) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CStream: Tarv loading failed due to invalid version (%d)", version.GetCombined());
     return false;
   }
-  return LoadFilled(bytes.Data(), static_cast<int>(size), CVersion::LENGTH, bytes.Fd(),
-                    static_cast<int>(bytes.Start()));
+  return LoadFilled(window.m_kBlock.get(), static_cast<int>(size), CVersion::LENGTH, &window,
+                    static_cast<int>(window.m_uCapacity));
 }
 }  // namespace VQ

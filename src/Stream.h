@@ -58,6 +58,13 @@ class VQ_EXPORT CStream {
   };
 
   static const char* const ms_szTopLevel;
+  // The widths of the record frame, which the frame's writer, its readers
+  // and its size all take from here: each record starts with its class name
+  // (a dynamic string: a count, then the bytes), its identity and its name
+  // (a dynamic string).
+  static constexpr size_t ms_uCountBytes = 4;
+  static constexpr size_t ms_uIdentityBytes = 8;
+  static constexpr size_t ms_uFrameFixedBytes = ms_uCountBytes + ms_uIdentityBytes + ms_uCountBytes;
   // The deepest nesting of references a load accepts: the objects' own
   // runs, dumps and destructions recurse once per level.
   static constexpr int ms_iMaxNesting = 1000;
@@ -91,13 +98,15 @@ class VQ_EXPORT CStream {
   // object's name, the bytes of the three written one after the other.
   void WriteFrame(const char* className, size_t classLength, uint64_t identity, const char* name, size_t count) {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
-    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun || classLength + count + 16 > room,
+    if (__builtin_expect(m_bFailed || classLength > kShortRun || count > kShortRun ||
+                             classLength + count + ms_uFrameFixedBytes > room,
                          0))
       return WriteFrameSlow(className, classLength, identity, name, count);
     char* out = m_pBuffer + m_iPosition;
     out += PutCounted(out, className, classLength);
-    std::memcpy(out, &identity, 8);
-    out += 8 + PutCounted(out + 8, name, count);
+    std::memcpy(out, &identity, ms_uIdentityBytes);
+    out += ms_uIdentityBytes;
+    out += PutCounted(out, name, count);
     m_iPosition = static_cast<int>(out - m_pBuffer);
   }
 
@@ -182,7 +191,7 @@ class VQ_EXPORT CStream {
   }
   bool CanRead(uint64_t count) const { return !m_bFailed && count <= static_cast<uint64_t>(m_iSize - m_iPosition); }
   // Reads count bytes into data like ReadBytes; during a file load a long
-  // run goes from the file straight to data.
+  // run that is not in the window goes from the file straight to data.
   bool ReadInto(void* data, size_t count);
   // Points at count unread bytes and skips them; null (stream failed) when
   // fewer are left.
@@ -195,12 +204,14 @@ class VQ_EXPORT CStream {
     m_iPosition += static_cast<int>(count);
     return start;
   }
-  // The unread bytes already in the buffer, for a reader that decodes a
-  // run of fields from them at once: where they start, and in available how
-  // many there are (0 once the stream failed). Nothing is read; Skip takes
-  // the bytes decoded.
-  const char* InPlace(size_t& available) const {
-    available = m_bFailed || m_iFilled < m_iPosition ? 0 : static_cast<size_t>(m_iFilled - m_iPosition);
+  // The unread bytes in the buffer, for a reader that decodes a run of
+  // fields from them at once: where they start, and in available how many
+  // there are (0 once the stream failed). A file load first reads in at
+  // least want of them, as far as the stream holds that many, one after the
+  // other in the window. Nothing is read; Skip takes the bytes decoded.
+  const char* InPlace(size_t want, size_t& available) {
+    if (__builtin_expect(static_cast<size_t>(m_iFilled - m_iPosition) < want, 0)) FillAhead(want);
+    available = m_bFailed ? 0 : static_cast<size_t>(m_iFilled - m_iPosition);
     return m_pBuffer + m_iPosition;
   }
   // Takes count bytes that InPlace offered.
@@ -221,12 +232,13 @@ class VQ_EXPORT CStream {
   // A 32-bit count and the bytes; short runs are copied as words.
   void WriteCounted(const void* data, size_t count) {
     size_t room = static_cast<size_t>(m_iSize - m_iPosition);
-    if (__builtin_expect(m_bFailed || count > kShortRun || count + 4 > room, 0)) return WriteCountedSlow(data, count);
+    if (__builtin_expect(m_bFailed || count > kShortRun || count + ms_uCountBytes > room, 0))
+      return WriteCountedSlow(data, count);
     m_iPosition += static_cast<int>(PutCounted(m_pBuffer + m_iPosition, data, count));
   }
   void WriteCountedSlow(const void* data, size_t count) {
     int32_t length = static_cast<int32_t>(count);
-    WriteBytes(&length, 4);
+    WriteBytes(&length, ms_uCountBytes);
     WriteBytes(data, count);
   }
   // Copies count (at most kShortRun) bytes as a few overlapping words.
@@ -253,9 +265,9 @@ class VQ_EXPORT CStream {
   // Writes a count and a short run at out; the bytes written.
   static size_t PutCounted(char* out, const void* data, size_t count) {
     int32_t length = static_cast<int32_t>(count);
-    std::memcpy(out, &length, 4);
-    PutShort(out + 4, static_cast<const char*>(data), count);
-    return count + 4;
+    std::memcpy(out, &length, ms_uCountBytes);
+    PutShort(out + ms_uCountBytes, static_cast<const char*>(data), count);
+    return ms_uCountBytes + count;
   }
   static constexpr size_t kShortRun = 32;
   VQ_HIDDEN void WriteBeyond(const void* data, size_t count);
@@ -285,9 +297,9 @@ class VQ_EXPORT CStream {
   bool ReadClassName(const char*& name, int32_t& length) {
     length = 0;
     name = nullptr;
-    if (__builtin_expect(!CanRead(4) || !Filled(4), 0)) return ReadClassNameShort();
-    std::memcpy(&length, m_pBuffer + m_iPosition, 4);
-    m_iPosition += 4;
+    if (__builtin_expect(!CanRead(ms_uCountBytes) || !Filled(ms_uCountBytes), 0)) return ReadClassNameShort();
+    std::memcpy(&length, m_pBuffer + m_iPosition, ms_uCountBytes);
+    m_iPosition += static_cast<int>(ms_uCountBytes);
     if (length < 1) {
       length = 0;
       return true;
@@ -296,14 +308,19 @@ class VQ_EXPORT CStream {
     return name != nullptr;
   }
   VQ_HIDDEN bool ReadClassNameShort();
-  // True when the next count bytes are in the buffer. A file load reads the
-  // file on demand: the bytes up to m_iFilled are in, the rest are read
-  // from m_iFillFd when they are needed (false when the file has shrunk).
+  // True when the next count bytes (count no more than the stream has
+  // left) are in the buffer. A file load reads the file through a window:
+  // the buffer holds the file's bytes from m_pkWindow's base on, those up to
+  // m_iFilled read in; the rest are read when they are needed, the window
+  // moving on past the bytes read (false when the file has shrunk).
   bool Filled(size_t count) {
     return __builtin_expect(count <= static_cast<size_t>(m_iFilled - m_iPosition), 1) || FillFor(count);
   }
   VQ_HIDDEN bool FillFor(size_t count);
-  VQ_HIDDEN bool LoadFilled(const char* buffer, int size, int offset, int fd, int filled);
+  VQ_HIDDEN void FillAhead(size_t want);
+  struct CFileWindow;
+  VQ_HIDDEN void MoveWindow(size_t count);
+  VQ_HIDDEN bool LoadFilled(const char* buffer, int size, int offset, CFileWindow* window, int filled);
   VQ_HIDDEN FactoryFunction FindFactory(const char* name, int32_t length);
   VQ_HIDDEN FactoryFunction FindOtherFactory(const char* name, size_t size);
   VQ_HIDDEN bool ResolveLinks(bool& forward);
@@ -312,8 +329,10 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN bool RunsNeedCounting() const;
   VQ_HIDDEN bool ValidateLinks();
   VQ_HIDDEN void LinkAll();
-  VQ_HIDDEN void HoldRebuilt(CObject* object);
+  inline void HoldRebuilt(CObject* object);
+  VQ_HIDDEN void MakeRoomToHold(CObject* object);
   VQ_HIDDEN void ReleaseRebuilt();
+  VQ_HIDDEN void EndLoad() noexcept;
   VQ_HIDDEN void Presize(size_t objects);
 
   CVersion m_kVersion;
@@ -331,10 +350,12 @@ class VQ_EXPORT CStream {
   std::vector<CObject*> m_kOrdered;
   // The places among the entries of a save's top-level objects, ascending.
   std::vector<size_t> m_kTopPlaces;
+  // In a file load, positions, the size and m_iFilled count from the
+  // window's start.
   int m_iSize = 0;
   int m_iPosition = 0;
   int m_iFilled = 0;
-  int m_iFillFd = -1;
+  CFileWindow* m_pkWindow = nullptr;
   char* m_pBuffer = nullptr;
   bool m_bFailed = false;
   bool m_bLoading = false;

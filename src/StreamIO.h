@@ -55,6 +55,10 @@ constexpr size_t StreamWidth() {
     return sizeof(T);
 }
 
+// The record frame's parts are encoded as fields are.
+static_assert(CStream::ms_uCountBytes == sizeof(int32_t), "a count is a 32-bit integer");
+static_assert(CStream::ms_uIdentityBytes == StreamWidth<CObject*>(), "an identity is an object reference");
+
 template <class T>
 inline uint64_t IdentityOf(const T& pointer) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(static_cast<const CObject*>(pointer)));
@@ -62,11 +66,14 @@ inline uint64_t IdentityOf(const T& pointer) {
 
 // ---- scalars ----------------------------------------------------------------
 
-// A scalar of its own width, or a pointer of 8 bytes, at at (unaligned).
+// A scalar of its own width, a pointer of 8 bytes or an enumeration of 4,
+// at at (unaligned).
 template <class T>
 inline T ScalarAt(const char* at) {
   if constexpr (std::is_pointer_v<T>) {
     return reinterpret_cast<T>(static_cast<uintptr_t>(ScalarAt<uint64_t>(at)));
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<T>(ScalarAt<int32_t>(at));
   } else {
     static_assert(std::is_arithmetic_v<T>, "not a scalar");
     T value;

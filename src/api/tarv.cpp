@@ -336,6 +336,8 @@ int AppendLoaded(Tarv_Handle_s* handle, VQ::CStream& stream) {
       return E_TARV_STATUS_STREAM_ERROR;
     }
   }
+  // Room first: the appends below cannot fail half-way.
+  handle->kProgramList.reserve(handle->kProgramList.size() + static_cast<size_t>(count));
   if (count) DropSized(handle);
   for (int i = 0; i < count; ++i) {
     CProgram* program = static_cast<CProgram*>(stream.GetObjectAt(i));

@@ -328,44 +328,6 @@ bool CCLEnqueueNDRangeKernel::LoadCheck() const {
          FitsWorkDim(m_kSizes, ms_iGlobals) && FitsWorkDim(m_kSizes, ms_iLocals);
 }
 
-bool CCLEnqueueNDRangeKernel::LoadInPlace(CStream& stream) {
-  // Three handles, the work dimension, the three list counts, the wait
-  // list's count, the event and the golden data's count.
-  constexpr size_t kFixedBytes = 3 * 8 + 4 + CWorkSizes::ms_iLists * 4 + 4 + 8 + 4;
-  size_t available = 0;
-  const char* in = stream.InPlace(available);
-  if (available < kFixedBytes) return false;
-  size_t at = 3 * 8 + 4;
-  // Room for three full lists; more than ms_iNarrowValues in all is left to
-  // the field list.
-  uint32_t values[CWorkSizes::ms_iLists * CWorkSizes::ms_iMaxCount] = {};
-  uint8_t counts[CWorkSizes::ms_iLists] = {};
-  size_t total = 0;
-  uint64_t high = 0;  // every value's bits
-  for (int list = 0; list < CWorkSizes::ms_iLists; ++list) {
-    const int32_t count = ScalarAt<int32_t>(in + at);
-    at += 4;
-    if (count < 0 || count > CWorkSizes::ms_iMaxCount || kFixedBytes + 8 * (total + count) > available) return false;
-    for (int32_t i = 0; i < count; ++i, at += 8) {
-      const uint64_t value = ScalarAt<uint64_t>(in + at);
-      high |= value;
-      values[total++] = static_cast<uint32_t>(value);
-    }
-    counts[list] = static_cast<uint8_t>(count);
-  }
-  if (high > UINT32_MAX || total > CWorkSizes::ms_iNarrowValues || ScalarAt<int32_t>(in + at) != 0 ||
-      ScalarAt<int32_t>(in + at + 12) != 0)
-    return false;
-  m_cmdQueue = ScalarAt<cl_command_queue>(in);
-  m_program = ScalarAt<cl_program>(in + 8);
-  m_kernel = ScalarAt<cl_kernel>(in + 16);
-  m_kSizes.m_uiWorkDim = ScalarAt<cl_uint>(in + 24);
-  m_kSizes.SetNarrow(values, counts);
-  m_event = ScalarAt<cl_event>(in + at + 4);
-  stream.Skip(at + 16);
-  return true;
-}
-
 // ---- replay --------------------------------------------------------------------
 
 int CCLEnqueueNDRangeKernel::Profile(CContextLocal* context, cl_kernel kernel, cl_event event) {

@@ -84,12 +84,28 @@ class CWorkSizes {
   void Clear();
 
   static constexpr int ms_iNarrowValues = 6;
-  // All three lists from values of 32 bits, counts[k] values for list k one
-  // list after the other; ms_iNarrowValues in all at most.
-  void SetNarrow(const uint32_t* values, const uint8_t (&counts)[ms_iLists]) {
+  // Sets the lists in order, as a load reads them, from count values of 8
+  // bytes each at values (the first list clears the others): false,
+  // leaving the lists empty, when the values do not all fit inside the
+  // command.
+  bool SetNarrow(int list, const char* values, int count) {
+    if (list == 0) Clear();
+    const int start = Start(list);
+    uint64_t high = 0;  // every value's bits
+    if (!m_bWide && start + count <= ms_iNarrowValues) {
+      for (int i = 0; i < count; ++i) {
+        uint64_t value;
+        std::memcpy(&value, values + 8 * i, 8);
+        high |= value;
+        m_aNarrow[start + i] = static_cast<uint32_t>(value);
+      }
+      if (high <= UINT32_MAX) {
+        m_aCount[list] = static_cast<uint8_t>(count);
+        return true;
+      }
+    }
     Clear();
-    std::memcpy(m_aNarrow, values, sizeof(m_aNarrow));
-    std::memcpy(m_aCount, counts, sizeof(m_aCount));
+    return false;
   }
 
  private:
@@ -131,6 +147,15 @@ struct FieldCodec<CWorkSizeField> {
   static char* Put(char* out, const CWorkSizeField& field) { return field.m_kSizes.Put(field.m_iList, out); }
   // A list of more than three entries fails the load.
   static void Read(CStream& stream, CWorkSizeField& field, CStream::CMemberLink*);
+  // Lists whose values fit inside the command.
+  static bool Take(const char*& at, size_t& room, CWorkSizeField& field) {
+    const int32_t count = ScalarAt<int32_t>(at);
+    if (count < 0 || count > CWorkSizes::ms_iMaxCount || 8 * static_cast<size_t>(count) > room) return false;
+    if (!field.m_kSizes.SetNarrow(field.m_iList, at + CStream::ms_uCountBytes, count)) return false;
+    at += kMinBytes + 8 * static_cast<size_t>(count);
+    room -= 8 * static_cast<size_t>(count);
+    return true;
+  }
   static int64_t Size(const CWorkSizeField& field) { return 4 + 8 * field.m_kSizes.Count(field.m_iList); }
   static void Dump(CJsonLog& log, const char* key, const CWorkSizeField& field, Json format);
 };
@@ -166,6 +191,12 @@ struct CExtrasListCodec {
     return List::Put(out, (*field.m_pkExtras).*Member);
   }
   static int64_t Size(const Field& field) { return field.m_pkExtras ? List::Size((*field.m_pkExtras).*Member) : 4; }
+  // An empty list.
+  static bool Take(const char*& at, size_t&, Field&) {
+    if (ScalarAt<int32_t>(at) != 0) return false;
+    at += kMinBytes;
+    return true;
+  }
 };
 
 template <>
@@ -225,9 +256,9 @@ class CCLEnqueueNDRangeKernel final : public CCLCommand {
 
   // A load whose size lists do not fit the work dimension fails.
   bool LoadCheck() const;
-  // The launch most records hold: no wait list, no golden data, size lists
-  // of values within 32 bits, six at most in all.
-  bool LoadInPlace(CStream& stream);
+  // The launch most records hold is read where it stands: no wait list, no
+  // golden data, size lists of values within 32 bits, six at most in all.
+  static constexpr size_t ms_uInPlaceAhead = 8 * CWorkSizes::ms_iNarrowValues;
 
  private:
   void TakeGoldenData(cl_command_queue queue, cl_kernel kernel);

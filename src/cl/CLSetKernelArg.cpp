@@ -38,10 +38,11 @@ void FieldCodec<CArgValueField>::Read(CStream& stream, CArgValueField& field, CS
   command.ClearValue();
   int32_t count = StreamReadCount(stream, 1);
   if (count < 0) return;
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stream.ReadInPlace(static_cast<size_t>(count)));
-  cl_mem memory = nullptr;
-  StreamRead(stream, memory);
-  if (stream.Failed()) return;
+  // The bytes and the memory handle after them, where they stand.
+  const char* in = stream.ReadInPlace(static_cast<size_t>(count) + sizeof(cl_mem));
+  if (!in) return;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
+  const cl_mem memory = ScalarAt<cl_mem>(in + count);
   if (count > 0 && memory) return stream.Fail();
   if (count > 0)
     command.SetValueBytes(bytes, static_cast<uint32_t>(count));
@@ -49,25 +50,20 @@ void FieldCodec<CArgValueField>::Read(CStream& stream, CArgValueField& field, CS
     command.m_clMem = memory;
 }
 
-bool CCLSetKernelArg::LoadInPlace(CStream& stream) {
-  // The kernel, the index, the size, the value's count and memory handle.
-  constexpr size_t kFixedBytes = 8 + 4 + 8 + 4 + 8;
-  size_t available = 0;
-  const char* in = stream.InPlace(available);
-  if (available < kFixedBytes) return false;
-  const int32_t count = ScalarAt<int32_t>(in + 20);
-  if (count < 0 || static_cast<size_t>(count) > available - kFixedBytes) return false;
-  const cl_mem memory = ScalarAt<cl_mem>(in + 24 + count);
+bool FieldCodec<CArgValueField>::Take(const char*& at, size_t& room, CArgValueField& field) {
+  const int32_t count = ScalarAt<int32_t>(at);
+  if (count < 0 || static_cast<size_t>(count) > room) return false;
+  const char* bytes = at + CStream::ms_uCountBytes;
+  const cl_mem memory = ScalarAt<cl_mem>(bytes + count);
   if (count > 0 && memory) return false;
-  m_kernel = ScalarAt<cl_kernel>(in);
-  m_index = ScalarAt<cl_uint>(in + 8);
-  m_size = ScalarAt<uint64_t>(in + 12);
-  ClearValue();
+  CCLSetKernelArg& command = field.m_kCommand;
+  command.ClearValue();
   if (count > 0)
-    SetValueBytes(reinterpret_cast<const unsigned char*>(in + 24), static_cast<uint32_t>(count));
+    command.SetValueBytes(reinterpret_cast<const unsigned char*>(bytes), static_cast<uint32_t>(count));
   else
-    m_clMem = memory;
-  stream.Skip(kFixedBytes + static_cast<size_t>(count));
+    command.m_clMem = memory;
+  at += kMinBytes + static_cast<size_t>(count);
+  room -= static_cast<size_t>(count);
   return true;
 }
 

@@ -30,11 +30,12 @@ struct CArgValueField {
 
 template <>
 struct FieldCodec<CArgValueField> {
-  static constexpr size_t kMinBytes = 12;
+  static constexpr size_t kMinBytes = CStream::ms_uCountBytes + StreamWidth<cl_mem>();
   static void Write(CStream& stream, const CArgValueField& field);
   static char* Put(char* out, const CArgValueField& field);
   // A record holding both bytes and a memory handle fails the load.
   static void Read(CStream& stream, CArgValueField& field, CStream::CMemberLink*);
+  static bool Take(const char*& at, size_t& room, CArgValueField& field);
   static int64_t Size(const CArgValueField& field);
   static void Dump(CJsonLog&, const char*, const CArgValueField&, Json) {}
 };
@@ -55,8 +56,9 @@ class CCLSetKernelArg final : public CCLCommand {
   cl_mem GetCLMem() const { return m_uiValueBytes ? nullptr : m_clMem; }
   CArgBytes GetBuffer() const { return {ValueBytes(), m_uiValueBytes}; }
 
-  // The fields of any well-formed record, read from the bytes in place.
-  bool LoadInPlace(CStream& stream);
+  // Every well-formed record is read where it stands; most hold this many
+  // value bytes at most.
+  static constexpr size_t ms_uInPlaceAhead = 8;
 
   template <class A>
   void Fields(A& a) {
