@@ -1,10 +1,12 @@
 // Recordings that name an object where another kind belongs, or hand a
-// kernel a memory object that has no live counterpart: recorded here on the
-// real driver, replayed in a fresh process, which must answer 20 before the
-// driver sees the handle, and live on.
+// kernel or a build an object that has no live counterpart: recorded here on
+// the real driver, replayed in a fresh process, which must answer before the
+// driver sees them, and live on.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,6 +33,26 @@ const std::string kLsan =
     "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
 
 std::string TempPath(const char* name) { return ::testing::TempDir() + "/" + name + std::to_string(getpid()); }
+
+// A folder of its own for a test's files, removed with them when it goes.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = ::testing::TempDir() + "/damaged-replay-XXXXXX";
+    if (mkdtemp(&pattern[0])) m_path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code error;
+    if (!m_path.empty()) std::filesystem::remove_all(m_path, error);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  // Empty when no folder could be made.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
 
 #define CL_OK(call) ASSERT_EQ((call), CL_SUCCESS)
 
@@ -82,11 +104,13 @@ struct Objects {
     ASSERT_EQ(Tarv_AttachclCreateContext(node, props, 1, &device, context), 0);
     ASSERT_EQ(Tarv_AttachclCreateCommandQueue(node, context, device, 0, queue), 0);
   }
-  void RecordKernel(Tarv_TreeNode* node) {
+  void RecordKernel(Tarv_TreeNode* node) { RecordBuild(node, device, "fill", kernel); }
+  // The program built for one device, and one of its kernels.
+  void RecordBuild(Tarv_TreeNode* node, cl_device_id buildDevice, const char* name, cl_kernel made) {
     const char* source = kSource;
     ASSERT_EQ(Tarv_AttachclCreateProgramWithSource(node, context, 1, &source, nullptr, program), 0);
-    ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &device, ""), 0);
-    ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, "fill", kernel), 0);
+    ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &buildDevice, ""), 0);
+    ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, name, made), 0);
   }
 };
 
@@ -133,6 +157,36 @@ const std::vector<WrongKind>& WrongKinds() {
   return cases;
 }
 
+// One recording the driver falls over on: what it records after the
+// context, its queue and the buffer, what its replay answers instead, and a
+// line of the log that says why (none for a recording that replays).
+struct Hazard {
+  const char* name;
+  std::function<void(Objects&, Tarv_TreeNode*)> record;
+  int status;
+  const char* message;
+};
+
+const std::vector<Hazard>& DeviceHazards() {
+  static const std::vector<Hazard> cases = {
+      {"a build names a device the recording never made",
+       [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, As<cl_device_id>(uintptr_t{0x5eed}), "fill", o.kernel); },
+       E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
+      {"a build names a buffer as its device",
+       [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, As<cl_device_id>(o.buffer), "fill", o.kernel); },
+       E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
+      {"a damaged queue creation enters its queue under the device's value",
+       [](Objects& o, Tarv_TreeNode* n) {
+         ASSERT_EQ(Tarv_AttachclCreateCommandQueue(n, o.context, o.device, 0, As<cl_command_queue>(o.device)), 0);
+         o.RecordBuild(n, o.device, "fill", o.kernel);
+       },
+       E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
+      {"a build for its device", [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, o.device, "fill", o.kernel); }, 0,
+       nullptr},
+  };
+  return cases;
+}
+
 }  // namespace
 
 // A recording test fills the handle and replays it in a fresh process that
@@ -150,6 +204,38 @@ class DamagedReplay : public ::testing::Test {
     ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
     EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
     std::remove(file.c_str());
+  }
+  // Each case in a node of its own, replayed by the half named.
+  void ReplayHazards(const std::vector<Hazard>& cases, const char* half) {
+    ASSERT_NO_FATAL_FAILURE(objects.Make());
+    for (const Hazard& c : cases) {
+      SCOPED_TRACE(c.name);
+      Node node;
+      ASSERT_NO_FATAL_FAILURE(objects.RecordQueue(node));
+      ASSERT_EQ(Tarv_AttachclCreateBuffer(node, objects.context, CL_MEM_READ_WRITE, kBytes, nullptr, objects.buffer),
+                0);
+      ASSERT_NO_FATAL_FAILURE(c.record(objects, node));
+      ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
+    }
+    TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file = folder.Path() + "/hazards.tarv";
+    ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
+    EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
+  }
+  // The replay half: every case answers its status and its message once;
+  // one that replays logs no command's error.
+  void CheckHazards(const std::vector<Hazard>& cases) {
+    ASSERT_EQ(handle.Count(), cases.size());
+    for (uint32_t i = 0; i < handle.Count(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      Log log;
+      EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(i)), cases[i].status);
+      if (cases[i].message)
+        EXPECT_EQ(log.Count(cases[i].message), 1);
+      else
+        EXPECT_EQ(log.Count("CCL"), 0);
+    }
   }
 
   ClDriver cl;
@@ -229,3 +315,18 @@ TEST_F(DamagedReplay, UnboundImportHalf) {
   EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(1)), 0);
   EXPECT_EQ(log.Count(" is null"), 0);
 }
+
+// A recording test over one table of hazards, and the half that replays it.
+#define HAZARD_TESTS(Test, Half, Cases)               \
+  TEST_F(DamagedReplay, Test) {                       \
+    if (!apitest::HalfRecord().empty()) GTEST_SKIP(); \
+    ReplayHazards(Cases(), #Half);                    \
+  }                                                   \
+  TEST_F(DamagedReplay, Half) {                       \
+    REPLAY_HALF_ONLY();                               \
+    CheckHazards(Cases());                            \
+  }
+
+// A device list of a build whose entry has no live device never reaches the
+// driver, which would take it for a device.
+HAZARD_TESTS(BuildDeviceWithoutLiveDeviceAnswersNoLiveHandle, BuildDeviceHalf, DeviceHazards)
