@@ -1,7 +1,7 @@
-// Recordings that name an object where another kind belongs, or hand a
-// kernel or a build an object that has no live counterpart: recorded here on
-// the real driver, replayed in a fresh process, which must answer before the
-// driver sees them, and live on.
+// Recordings that name an object where another kind belongs, hand a kernel
+// a memory object that has no live counterpart, or ask for more than the
+// device holds: recorded here on the real driver, replayed in a fresh
+// process, which must answer before the driver sees them, and live on.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,7 +28,13 @@ namespace {
 
 constexpr size_t kCount = 64;
 constexpr size_t kBytes = kCount * sizeof(int);
-const char* const kSource = "__kernel void fill(__global int* a) { a[get_global_id(0)] = 7; }";
+const char* const kSource =
+    "__kernel void fill(__global int* a) { a[get_global_id(0)] = 7; }\n"
+    "__kernel void tile(__global int* a, __local int* t) {\n"
+    "  t[get_local_id(0)] = 7;\n"
+    "  barrier(CLK_LOCAL_MEM_FENCE);\n"
+    "  a[get_global_id(0)] = t[0];\n"
+    "}\n";
 const std::string kLsan =
     "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
 
@@ -71,6 +77,7 @@ struct Objects {
   cl_mem buffer = nullptr;
   cl_program program = nullptr;
   cl_kernel kernel = nullptr;
+  cl_kernel tile = nullptr;  // a __local tile as argument 1
 
   void Make() {
     cl_platform_id platform;
@@ -91,8 +98,11 @@ struct Objects {
     CL_OK(cl.clBuildProgram(program, 1, &device, "", nullptr, nullptr));
     kernel = cl.clCreateKernel(program, "fill", &error);
     CL_OK(error);
+    tile = cl.clCreateKernel(program, "tile", &error);
+    CL_OK(error);
   }
   ~Objects() {
+    if (tile) cl.clReleaseKernel(tile);
     if (kernel) cl.clReleaseKernel(kernel);
     if (program) cl.clReleaseProgram(program);
     if (buffer) cl.clReleaseMemObject(buffer);
@@ -111,6 +121,17 @@ struct Objects {
     ASSERT_EQ(Tarv_AttachclCreateProgramWithSource(node, context, 1, &source, nullptr, program), 0);
     ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &buildDevice, ""), 0);
     ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, name, made), 0);
+  }
+  // The tile kernel on the buffer with a local tile of tileBytes, launched
+  // over global sizes in groups of local sizes.
+  void RecordTile(Tarv_TreeNode* node, size_t tileBytes, std::vector<size_t> global, std::vector<size_t> local) {
+    ASSERT_NO_FATAL_FAILURE(RecordBuild(node, device, "tile", tile));
+    ASSERT_EQ(Tarv_AttachclSetKernelArg(node, tile, 0, sizeof(cl_mem), &buffer), 0);
+    ASSERT_EQ(Tarv_AttachclSetKernelArg(node, tile, 1, tileBytes, nullptr), 0);
+    ASSERT_EQ(Tarv_AttachclEnqueueNDRangeKernel(node, queue, tile, static_cast<cl_uint>(global.size()), nullptr,
+                                                global.data(), local.data(), 0, nullptr, nullptr),
+              0);
+    ASSERT_EQ(Tarv_AttachclFinish(node, queue), 0);
   }
 };
 
@@ -167,6 +188,8 @@ struct Hazard {
   const char* message;
 };
 
+constexpr size_t kTile = 256;  // the bytes of the tile as the kernel uses it
+
 const std::vector<Hazard>& DeviceHazards() {
   static const std::vector<Hazard> cases = {
       {"a build names a device the recording never made",
@@ -182,6 +205,19 @@ const std::vector<Hazard>& DeviceHazards() {
        },
        E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
       {"a build for its device", [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, o.device, "fill", o.kernel); }, 0,
+       nullptr},
+  };
+  return cases;
+}
+
+const std::vector<Hazard>& LocalMemoryHazards() {
+  static const std::vector<Hazard> cases = {
+      {"a local tile of 8 MiB", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, size_t{8} << 20, {64}, {64}); },
+       E_TARV_STATUS_OPERATION_FAILED,
+       "CCLSetKernelArg: local size(8388608) of index(1) is above the local memory size("},
+      {"a local tile of 2^63 bytes", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, size_t{1} << 63, {64}, {64}); },
+       E_TARV_STATUS_OPERATION_FAILED, "CCLSetKernelArg: local size(9223372036854775808) of index(1) is above"},
+      {"the tile as the kernel uses it", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, kTile, {64}, {64}); }, 0,
        nullptr},
   };
   return cases;
@@ -330,3 +366,7 @@ TEST_F(DamagedReplay, UnboundImportHalf) {
 // A device list of a build whose entry has no live device never reaches the
 // driver, which would take it for a device.
 HAZARD_TESTS(BuildDeviceWithoutLiveDeviceAnswersNoLiveHandle, BuildDeviceHalf, DeviceHazards)
+
+// A local argument larger than the device's local memory is refused before
+// the driver takes it, and the launch after it is not made.
+HAZARD_TESTS(LocalArgumentAboveLocalMemoryIsRefused, LocalMemoryHalf, LocalMemoryHazards)
