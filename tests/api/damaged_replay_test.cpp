@@ -1,6 +1,6 @@
 // Recordings that name an object where another kind belongs, hand a kernel
-// a memory object that has no live counterpart, or ask for more than the
-// device holds: recorded here on the real driver, replayed in a fresh
+// a memory object that has no live counterpart, or ask for work beyond what
+// the device can take: recorded here on the real driver, replayed in a fresh
 // process, which must answer before the driver sees them, and live on.
 #include <stdlib.h>
 #include <unistd.h>
@@ -123,13 +123,15 @@ struct Objects {
     ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, name, made), 0);
   }
   // The tile kernel on the buffer with a local tile of tileBytes, launched
-  // over global sizes in groups of local sizes.
-  void RecordTile(Tarv_TreeNode* node, size_t tileBytes, std::vector<size_t> global, std::vector<size_t> local) {
+  // over global sizes in groups of local sizes, from offsets when given.
+  void RecordTile(Tarv_TreeNode* node, size_t tileBytes, std::vector<size_t> global, std::vector<size_t> local,
+                  std::vector<size_t> offsets = {}) {
     ASSERT_NO_FATAL_FAILURE(RecordBuild(node, device, "tile", tile));
     ASSERT_EQ(Tarv_AttachclSetKernelArg(node, tile, 0, sizeof(cl_mem), &buffer), 0);
     ASSERT_EQ(Tarv_AttachclSetKernelArg(node, tile, 1, tileBytes, nullptr), 0);
-    ASSERT_EQ(Tarv_AttachclEnqueueNDRangeKernel(node, queue, tile, static_cast<cl_uint>(global.size()), nullptr,
-                                                global.data(), local.data(), 0, nullptr, nullptr),
+    ASSERT_EQ(Tarv_AttachclEnqueueNDRangeKernel(node, queue, tile, static_cast<cl_uint>(global.size()),
+                                                offsets.empty() ? nullptr : offsets.data(), global.data(), local.data(),
+                                                0, nullptr, nullptr),
               0);
     ASSERT_EQ(Tarv_AttachclFinish(node, queue), 0);
   }
@@ -219,6 +221,27 @@ const std::vector<Hazard>& LocalMemoryHazards() {
        E_TARV_STATUS_OPERATION_FAILED, "CCLSetKernelArg: local size(9223372036854775808) of index(1) is above"},
       {"the tile as the kernel uses it", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, kTile, {64}, {64}); }, 0,
        nullptr},
+  };
+  return cases;
+}
+
+const std::vector<Hazard>& WorkGroupHazards() {
+  static const std::vector<Hazard> cases = {
+      {"a global size of 2^39 in groups of 64",
+       [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, kTile, {size_t{1} << 39}, {64}); },
+       E_TARV_STATUS_OPERATION_FAILED,
+       "CCLEnqueueNDRangeKernel: work-group count(8589934592) of dimension(0) is above 4294967295"},
+      {"a second dimension of 2^37 in groups of 2",
+       [](Objects& o, Tarv_TreeNode* n) {
+         o.RecordTile(n, kTile, {64, size_t{1} << 37}, {64, 2});
+       },
+       E_TARV_STATUS_OPERATION_FAILED,
+       "CCLEnqueueNDRangeKernel: work-group count(68719476736) of dimension(1) is above 4294967295"},
+      {"a launch in three dimensions from offsets",
+       [](Objects& o, Tarv_TreeNode* n) {
+         o.RecordTile(n, kTile, {64, 1, 1}, {64, 1, 1}, {0, 0, 0});
+       },
+       0, nullptr},
   };
   return cases;
 }
@@ -370,3 +393,7 @@ HAZARD_TESTS(BuildDeviceWithoutLiveDeviceAnswersNoLiveHandle, BuildDeviceHalf, D
 // A local argument larger than the device's local memory is refused before
 // the driver takes it, and the launch after it is not made.
 HAZARD_TESTS(LocalArgumentAboveLocalMemoryIsRefused, LocalMemoryHalf, LocalMemoryHazards)
+
+// A launch of more work-groups than 32 bits count is refused before the
+// driver sees it.
+HAZARD_TESTS(LaunchOfTooManyWorkGroupsIsRefused, WorkGroupHalf, WorkGroupHazards)
