@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BufferMap.h"
+#include "DeviceLimits.h"
 #include "Func4Fd.h"
 #include "ResourceMap.h"
 
@@ -31,6 +32,10 @@ class CContextLocal {
   CBufferMap m_kBufMap;
   CFunc4Fd m_kFunc4Fd;
   std::vector<int64_t> m_kCLContextExtendedProp;
+  // The strictest limits of the devices that the replayed context creations
+  // matched: every queue, program and kernel of the replay lives on one of
+  // them.
+  CDeviceLimits m_kDeviceLimits;
 };
 
 }  // namespace VQ

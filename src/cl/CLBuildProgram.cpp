@@ -86,9 +86,9 @@ int CCLBuildProgram::Run(VQProgramType, CContextLocal* context) {
   VQ_CL_RUN_BEGIN(context);
   cl_program live = Required(*context, m_program, "CCLBuildProgram: program is null");
   if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
-  // Devices without a live counterpart go to the driver as null entries.
   std::vector<cl_device_id> devices;
-  for (cl_device_id device : m_kDevices) devices.push_back(Live(*context, device));
+  if (!RequiredList(*context, m_kDevices, devices, "CCLBuildProgram: deviceIDs[i] is null"))
+    return E_TARV_STATUS_NO_LIVE_HANDLE;
   const cl_uint count = static_cast<cl_uint>(devices.size());
   const char* options = m_szOptions.empty() ? nullptr : m_szOptions.c_str();
   cl_int status = VQ::clBuildProgram(live, count, count ? devices.data() : nullptr, options, nullptr, nullptr);

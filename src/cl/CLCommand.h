@@ -72,6 +72,22 @@ class CCLCommand : public CCommand {
     if (!live && DebugLevelPasses(VQ_LOG_ERROR)) VQDebug_Printf(VQ_LOG_ERROR, nullptr, file, line, "%s", message);
     return live;
   }
+  // The live values of a list of required handles, in its order; false
+  // with the class's message logged at the first entry without one. An
+  // empty list gives an empty list.
+  template <class T>
+  static bool RequiredList(const CContextLocal& context, const std::vector<T>& recorded, std::vector<T>& live,
+                           const char* message, const char* file = __builtin_FILE(),
+                           unsigned long line = __builtin_LINE()) {
+    live.clear();
+    live.reserve(recorded.size());
+    for (T handle : recorded) {
+      T found = Required(context, handle, message, file, line);
+      if (!found) return false;
+      live.push_back(found);
+    }
+    return true;
+  }
   // Enters a handle a run created. One recorded as 0 cannot be named by a
   // later command, so it is released at once.
   template <class T>

@@ -7,6 +7,7 @@
 #include "ContextLocal.h"
 #include "JsonLog.h"
 #include "Status.h"
+#include "cl/CLDeviceLimits.h"
 
 namespace VQ {
 
@@ -138,6 +139,7 @@ std::vector<cl_device_id> CCLCreateContext::MatchDevices(CContextLocal& context,
     auto it = liveIds.find(name);
     if (it == liveIds.end()) continue;
     Enter(context, recorded, it->second, 0);
+    context.m_kDeviceLimits.Narrow(DeviceLimitsOf(it->second));
     found.push_back(it->second);
   }
   return found;

@@ -61,7 +61,8 @@ class CCLCreateContext final : public CCLCommand {
   }
 
  private:
-  // The live devices for the recorded names, entered in the handle map.
+  // The live devices for the recorded names, entered in the handle map;
+  // the replay is held to their limits.
   std::vector<cl_device_id> MatchDevices(CContextLocal& context, const cl_device_id* live, cl_uint count);
   std::vector<cl_context_properties> CallProperties(const CContextLocal& context) const;
 

@@ -32,11 +32,8 @@ int CCLCreateProgramWithBinary::Record(cl_context context, cl_uint num_devices, 
 }
 
 int CCLCreateProgramWithBinary::LiveDevices(CContextLocal* context, std::vector<cl_device_id>& live) const {
-  for (cl_device_id device : m_kDevices) {
-    cl_device_id found = Required(*context, device, "CCLCreateProgramWithBinary: deviceIDs[i] is null");
-    if (!found) return E_TARV_STATUS_NO_LIVE_HANDLE;
-    live.push_back(found);
-  }
+  if (!RequiredList(*context, m_kDevices, live, "CCLCreateProgramWithBinary: deviceIDs[i] is null"))
+    return E_TARV_STATUS_NO_LIVE_HANDLE;
   // The driver reads one binary of the given length per device: the lists
   // must pair up and no binary may be empty.
   const std::vector<std::vector<uint8_t>>& list = m_binaries.m_kList;

@@ -330,6 +330,34 @@ bool CCLEnqueueNDRangeKernel::LoadCheck() const {
 
 // ---- replay --------------------------------------------------------------------
 
+int CCLEnqueueNDRangeKernel::CheckWorkSizes(const CDeviceLimits& limits) const {
+  const uint64_t maxSize = limits.MaxWorkSize();
+  const int locals = m_kSizes.Count(ms_iLocals);
+  for (int i = 0; i < m_kSizes.Count(ms_iGlobals); ++i) {
+    const uint64_t global = m_kSizes.Get(ms_iGlobals, i);
+    if (global > maxSize) {
+      VQ_LOG(VQ_LOG_ERROR, nullptr,
+             "CCLEnqueueNDRangeKernel: global size(%llu) of dimension(%d) is above %llu (%u address bits)",
+             static_cast<unsigned long long>(global), i, static_cast<unsigned long long>(maxSize),
+             static_cast<unsigned>(limits.m_uiAddressBits));
+      return E_TARV_STATUS_OPERATION_FAILED;
+    }
+    // Without a local size the driver chooses one; a local size of 0 it refuses.
+    const uint64_t local = i < locals ? m_kSizes.Get(ms_iLocals, i) : 0;
+    if (local == 0) continue;
+    const uint64_t groups = global / local + (global % local != 0);
+    if (groups > UINT32_MAX) {
+      VQ_LOG(VQ_LOG_ERROR, nullptr,
+             "CCLEnqueueNDRangeKernel: work-group count(%llu) of dimension(%d) is above %llu (global size %llu, local "
+             "size %llu)",
+             static_cast<unsigned long long>(groups), i, static_cast<unsigned long long>(UINT32_MAX),
+             static_cast<unsigned long long>(global), static_cast<unsigned long long>(local));
+      return E_TARV_STATUS_OPERATION_FAILED;
+    }
+  }
+  return E_TARV_STATUS_SUCCESS;
+}
+
 int CCLEnqueueNDRangeKernel::Profile(CContextLocal* context, cl_kernel kernel, cl_event event) {
   cl_program program = Required(*context, m_program, "CCLEnqueueNDRangeKernel: program is null");
   if (!program) return E_TARV_STATUS_NO_LIVE_HANDLE;
@@ -359,6 +387,13 @@ int CCLEnqueueNDRangeKernel::Run(VQProgramType, CContextLocal* context) {
   if (!queue) return E_TARV_STATUS_NO_LIVE_HANDLE;
   cl_kernel kernel = Required(*context, m_kernel, "CCLEnqueueNDRangeKernel: kernel is null");
   if (!kernel) return E_TARV_STATUS_NO_LIVE_HANDLE;
+  // Sizes of 32 bits make at most 2^32 - 1 work-groups and fit the addresses
+  // of any device of 32 bits or more.
+  const CDeviceLimits& limits = context->m_kDeviceLimits;
+  if (m_kSizes.Wide() || limits.m_uiAddressBits < 32) {
+    const int checked = CheckWorkSizes(limits);
+    if (checked != E_TARV_STATUS_SUCCESS) return checked;
+  }
   std::vector<cl_event> waits;
   LiveWaitList(*context, EventWaitList(), waits);
   const bool profile = ProfileCL();

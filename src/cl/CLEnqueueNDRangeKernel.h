@@ -58,6 +58,8 @@ class CWorkSizes {
   ~CWorkSizes() { Clear(); }
 
   int Count(int list) const { return m_aCount[list]; }
+  // Whether some value is above 32 bits or more than six are kept.
+  bool Wide() const { return m_bWide; }
   size_t Get(int list, int index) const {
     const int at = Start(list) + index;
     return m_bWide ? static_cast<size_t>(m_pWide[at]) : m_aNarrow[at];
@@ -264,6 +266,9 @@ class CCLEnqueueNDRangeKernel final : public CCLCommand {
   void TakeGoldenData(cl_command_queue queue, cl_kernel kernel);
   // The bit-true check of a replay: 0, 29, 30 or the comparison's status.
   int CheckGoldenData(CContextLocal* context, cl_command_queue queue);
+  // 24 with a message for work the device cannot count: a global size
+  // beyond its addresses, or more than 2^32 - 1 work-groups in a dimension.
+  int CheckWorkSizes(const CDeviceLimits& limits) const;
   // Hands the launch's event to a timing job; 20 when the program has no
   // live counterpart.
   int Profile(CContextLocal* context, cl_kernel kernel, cl_event event);

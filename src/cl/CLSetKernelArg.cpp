@@ -111,6 +111,17 @@ bool CCLSetKernelArg::IsMemoryArgument(cl_kernel live) const {
   return qualifier == CL_KERNEL_ARG_ADDRESS_GLOBAL || qualifier == CL_KERNEL_ARG_ADDRESS_CONSTANT;
 }
 
+// A null value with a size: a local-memory argument (or a null memory
+// object, whose size no device's local memory falls short of).
+const void* CCLSetKernelArg::LocalValue(const CContextLocal& context, int& status) const {
+  const uint64_t limit = context.m_kDeviceLimits.m_ulLocalMemSize;
+  if (m_size <= limit) return nullptr;
+  VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg: local size(%llu) of index(%d) is above the local memory size(%llu)",
+         static_cast<unsigned long long>(m_size), static_cast<int>(m_index), static_cast<unsigned long long>(limit));
+  status = E_TARV_STATUS_OPERATION_FAILED;
+  return nullptr;
+}
+
 const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live, cl_mem& liveMem, int& status) {
   status = E_TARV_STATUS_SUCCESS;
   const cl_mem memory = GetCLMem();
@@ -129,7 +140,7 @@ const void* CCLSetKernelArg::ValuePointer(CContextLocal* context, cl_kernel live
     if (!liveMem) status = E_TARV_STATUS_NO_LIVE_HANDLE;
     return liveMem ? &liveMem : nullptr;
   }
-  if (!bytes) return nullptr;
+  if (!bytes) return LocalValue(*context, status);
   if (m_uiValueBytes != m_size) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSetKernelArg: size(%d) differs from the %d bytes recorded",
            static_cast<int>(m_size), static_cast<int>(m_uiValueBytes));

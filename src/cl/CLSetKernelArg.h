@@ -106,6 +106,9 @@ class CCLSetKernelArg final : public CCLCommand {
   // handed over safely; a live memory object the value stands for is put
   // into liveMem, whose address is then the value.
   const void* ValuePointer(CContextLocal* context, cl_kernel live, cl_mem& liveMem, int& status);
+  // The null value of a local-memory argument; 24 through status when its
+  // size is above the local memory of the replay's devices.
+  const void* LocalValue(const CContextLocal& context, int& status) const;
   // Whether the live kernel reports the argument as global or constant
   // memory; false when the driver does not answer.
   bool IsMemoryArgument(cl_kernel live) const;

@@ -1,7 +1,8 @@
-// Recordings that name an object where another kind belongs, or hand a
-// kernel a memory object that has no live counterpart: recorded here on the
-// real driver, replayed in a fresh process, which must answer 20 before the
-// driver sees the handle, and live on.
+// Recordings that name an object where another kind belongs, hand a kernel
+// a memory object that has no live counterpart, or ask for work beyond what
+// the device can take: recorded here on the real driver, replayed in a fresh
+// process, which must answer before the driver sees them, and live on.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +28,13 @@ namespace {
 
 constexpr size_t kCount = 64;
 constexpr size_t kBytes = kCount * sizeof(int);
-const char* const kSource = "__kernel void fill(__global int* a) { a[get_global_id(0)] = 7; }";
+const char* const kSource =
+    "__kernel void fill(__global int* a) { a[get_global_id(0)] = 7; }\n"
+    "__kernel void tile(__global int* a, __local int* t) {\n"
+    "  t[get_local_id(0)] = 7;\n"
+    "  barrier(CLK_LOCAL_MEM_FENCE);\n"
+    "  a[get_global_id(0)] = t[0];\n"
+    "}\n";
 const std::string kLsan =
     "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
 
@@ -48,6 +55,7 @@ struct Objects {
   cl_mem buffer = nullptr;
   cl_program program = nullptr;
   cl_kernel kernel = nullptr;
+  cl_kernel tile = nullptr;  // a __local tile as argument 1
 
   void Make() {
     cl_platform_id platform;
@@ -68,8 +76,11 @@ struct Objects {
     CL_OK(cl.clBuildProgram(program, 1, &device, "", nullptr, nullptr));
     kernel = cl.clCreateKernel(program, "fill", &error);
     CL_OK(error);
+    tile = cl.clCreateKernel(program, "tile", &error);
+    CL_OK(error);
   }
   ~Objects() {
+    if (tile) cl.clReleaseKernel(tile);
     if (kernel) cl.clReleaseKernel(kernel);
     if (program) cl.clReleaseProgram(program);
     if (buffer) cl.clReleaseMemObject(buffer);
@@ -81,11 +92,26 @@ struct Objects {
     ASSERT_EQ(Tarv_AttachclCreateContext(node, props, 1, &device, context), 0);
     ASSERT_EQ(Tarv_AttachclCreateCommandQueue(node, context, device, 0, queue), 0);
   }
-  void RecordKernel(Tarv_TreeNode* node) {
+  void RecordKernel(Tarv_TreeNode* node) { RecordBuild(node, device, "fill", kernel); }
+  // The program built for one device, and one of its kernels.
+  void RecordBuild(Tarv_TreeNode* node, cl_device_id buildDevice, const char* name, cl_kernel made) {
     const char* source = kSource;
     ASSERT_EQ(Tarv_AttachclCreateProgramWithSource(node, context, 1, &source, nullptr, program), 0);
-    ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &device, ""), 0);
-    ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, "fill", kernel), 0);
+    ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &buildDevice, ""), 0);
+    ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, name, made), 0);
+  }
+  // The tile kernel on the buffer with a local tile of tileBytes, launched
+  // over global sizes in groups of local sizes, from offsets when given.
+  void RecordTile(Tarv_TreeNode* node, size_t tileBytes, std::vector<size_t> global, std::vector<size_t> local,
+                  std::vector<size_t> offsets = {}) {
+    ASSERT_NO_FATAL_FAILURE(RecordBuild(node, device, "tile", tile));
+    ASSERT_EQ(Tarv_AttachclSetKernelArg(node, tile, 0, sizeof(cl_mem), &buffer), 0);
+    ASSERT_EQ(Tarv_AttachclSetKernelArg(node, tile, 1, tileBytes, nullptr), 0);
+    ASSERT_EQ(Tarv_AttachclEnqueueNDRangeKernel(node, queue, tile, static_cast<cl_uint>(global.size()),
+                                                offsets.empty() ? nullptr : offsets.data(), global.data(), local.data(),
+                                                0, nullptr, nullptr),
+              0);
+    ASSERT_EQ(Tarv_AttachclFinish(node, queue), 0);
   }
 };
 
@@ -132,6 +158,72 @@ const std::vector<WrongKind>& WrongKinds() {
   return cases;
 }
 
+// One recording the driver falls over on: what it records after the
+// context, its queue and the buffer, what its replay answers instead, and a
+// line of the log that says why (none for a recording that replays).
+struct Hazard {
+  const char* name;
+  std::function<void(Objects&, Tarv_TreeNode*)> record;
+  int status;
+  const char* message;
+};
+
+constexpr size_t kTile = 256;  // the bytes of the tile as the kernel uses it
+
+const std::vector<Hazard>& DeviceHazards() {
+  static const std::vector<Hazard> cases = {
+      {"a build names a device the recording never made",
+       [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, As<cl_device_id>(uintptr_t{0x5eed}), "fill", o.kernel); },
+       E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
+      {"a build names a buffer as its device",
+       [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, As<cl_device_id>(o.buffer), "fill", o.kernel); },
+       E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
+      {"a damaged queue creation enters its queue under the device's value",
+       [](Objects& o, Tarv_TreeNode* n) {
+         ASSERT_EQ(Tarv_AttachclCreateCommandQueue(n, o.context, o.device, 0, As<cl_command_queue>(o.device)), 0);
+         o.RecordBuild(n, o.device, "fill", o.kernel);
+       },
+       E_TARV_STATUS_NO_LIVE_HANDLE, "CCLBuildProgram: deviceIDs[i] is null"},
+      {"a build for its device", [](Objects& o, Tarv_TreeNode* n) { o.RecordBuild(n, o.device, "fill", o.kernel); }, 0,
+       nullptr},
+  };
+  return cases;
+}
+
+const std::vector<Hazard>& LocalMemoryHazards() {
+  static const std::vector<Hazard> cases = {
+      {"a local tile of 8 MiB", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, size_t{8} << 20, {64}, {64}); },
+       E_TARV_STATUS_OPERATION_FAILED,
+       "CCLSetKernelArg: local size(8388608) of index(1) is above the local memory size("},
+      {"a local tile of 2^63 bytes", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, size_t{1} << 63, {64}, {64}); },
+       E_TARV_STATUS_OPERATION_FAILED, "CCLSetKernelArg: local size(9223372036854775808) of index(1) is above"},
+      {"the tile as the kernel uses it", [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, kTile, {64}, {64}); }, 0,
+       nullptr},
+  };
+  return cases;
+}
+
+const std::vector<Hazard>& WorkGroupHazards() {
+  static const std::vector<Hazard> cases = {
+      {"a global size of 2^39 in groups of 64",
+       [](Objects& o, Tarv_TreeNode* n) { o.RecordTile(n, kTile, {size_t{1} << 39}, {64}); },
+       E_TARV_STATUS_OPERATION_FAILED,
+       "CCLEnqueueNDRangeKernel: work-group count(8589934592) of dimension(0) is above 4294967295"},
+      {"a second dimension of 2^37 in groups of 2",
+       [](Objects& o, Tarv_TreeNode* n) {
+         o.RecordTile(n, kTile, {64, size_t{1} << 37}, {64, 2});
+       },
+       E_TARV_STATUS_OPERATION_FAILED,
+       "CCLEnqueueNDRangeKernel: work-group count(68719476736) of dimension(1) is above 4294967295"},
+      {"a launch in three dimensions from offsets",
+       [](Objects& o, Tarv_TreeNode* n) {
+         o.RecordTile(n, kTile, {64, 1, 1}, {64, 1, 1}, {0, 0, 0});
+       },
+       0, nullptr},
+  };
+  return cases;
+}
+
 }  // namespace
 
 // A recording test fills the handle and replays it in a fresh process that
@@ -149,6 +241,37 @@ class DamagedReplay : public ::testing::Test {
     const std::string file = folder.File("damaged.tarv");
     ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
     EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
+  }
+  // Each case in a node of its own, replayed by the half named.
+  void ReplayHazards(const std::vector<Hazard>& cases, const char* half) {
+    ASSERT_NO_FATAL_FAILURE(objects.Make());
+    for (const Hazard& c : cases) {
+      SCOPED_TRACE(c.name);
+      Node node;
+      ASSERT_NO_FATAL_FAILURE(objects.RecordQueue(node));
+      ASSERT_EQ(Tarv_AttachclCreateBuffer(node, objects.context, CL_MEM_READ_WRITE, kBytes, nullptr, objects.buffer),
+                0);
+      ASSERT_NO_FATAL_FAILURE(c.record(objects, node));
+      ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
+    }
+    TempFolder folder;
+    const std::string file = folder.File("hazards.tarv");
+    ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
+    EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
+  }
+  // The replay half: every case answers its status and its message once;
+  // one that replays logs no command's error.
+  void CheckHazards(const std::vector<Hazard>& cases) {
+    ASSERT_EQ(handle.Count(), cases.size());
+    for (uint32_t i = 0; i < handle.Count(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      Log log;
+      EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(i)), cases[i].status);
+      if (cases[i].message)
+        EXPECT_EQ(log.Count(cases[i].message), 1);
+      else
+        EXPECT_EQ(log.Count("CCL"), 0);
+    }
   }
 
   ClDriver cl;
@@ -228,3 +351,26 @@ TEST_F(DamagedReplay, UnboundImportHalf) {
   EXPECT_EQ(Tarv_Run(handle, VQ_PROGRAM_ANY, handle.At(1)), 0);
   EXPECT_EQ(log.Count(" is null"), 0);
 }
+
+// A recording test over one table of hazards, and the half that replays it.
+#define HAZARD_TESTS(Test, Half, Cases)               \
+  TEST_F(DamagedReplay, Test) {                       \
+    if (!apitest::HalfRecord().empty()) GTEST_SKIP(); \
+    ReplayHazards(Cases(), #Half);                    \
+  }                                                   \
+  TEST_F(DamagedReplay, Half) {                       \
+    REPLAY_HALF_ONLY();                               \
+    CheckHazards(Cases());                            \
+  }
+
+// A device list of a build whose entry has no live device never reaches the
+// driver, which would take it for a device.
+HAZARD_TESTS(BuildDeviceWithoutLiveDeviceAnswersNoLiveHandle, BuildDeviceHalf, DeviceHazards)
+
+// A local argument larger than the device's local memory is refused before
+// the driver takes it, and the launch after it is not made.
+HAZARD_TESTS(LocalArgumentAboveLocalMemoryIsRefused, LocalMemoryHalf, LocalMemoryHazards)
+
+// A launch of more work-groups than 32 bits count is refused before the
+// driver sees it.
+HAZARD_TESTS(LaunchOfTooManyWorkGroupsIsRefused, WorkGroupHalf, WorkGroupHazards)

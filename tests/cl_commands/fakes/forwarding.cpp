@@ -1,9 +1,10 @@
 // A stand-in driver that passes every call on to the real driver (opened by
 // its own file name) and adds what the real driver lacks: the Arm memory
 // import, over a descriptor mapped into memory or a host pointer, handed to
-// the real driver as host memory; chosen profiling timestamps; and failures
-// on request. Every call is counted by name, and the events the library
-// holds are counted: made by a call, retained, released.
+// the real driver as host memory; chosen profiling timestamps; a chosen
+// width of device addresses; and failures on request. Every call is counted
+// by name (device queries also by what they ask), and the events the
+// library holds are counted: made by a call, retained, released.
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 #include <dlfcn.h>
@@ -37,6 +38,7 @@ const char* const kEntryNames[] = {
 
 std::mutex g_lock;
 int g_calls[kEntryCount];
+std::map<cl_device_info, int> g_deviceInfoCalls;
 
 void Count(int index) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -111,6 +113,7 @@ struct Settings {
   cl_mem_flags importFlags = 0;
   void* importMemory = nullptr;
   cl_int importError = CL_SUCCESS;
+  cl_uint addressBits = 0;  // 0: as the real driver reports them
 } g_settings;
 
 }  // namespace
@@ -125,6 +128,8 @@ struct Settings {
 #define clRetainProgram real_clRetainProgram
 #define clImportMemoryARM unused_clImportMemoryARM
 #define clEnqueueMapBuffer real_clEnqueueMapBuffer
+#define clGetDeviceInfo real_clGetDeviceInfo
+#define clEnqueueNDRangeKernel real_clEnqueueNDRangeKernel
 
 #define CL_ENTRY(shape, ret, name, params, args, ...)                \
   FAKE_EXPORT ret name params {                                      \
@@ -143,6 +148,8 @@ struct Settings {
 #undef clRetainProgram
 #undef clImportMemoryARM
 #undef clEnqueueMapBuffer
+#undef clGetDeviceInfo
+#undef clEnqueueNDRangeKernel
 
 namespace {
 
@@ -237,6 +244,47 @@ FAKE_EXPORT void* clEnqueueMapBuffer(cl_command_queue command_queue, cl_mem buff
                                  event_wait_list, event, errcode_ret);
 }
 
+// Device queries are counted by what they ask too; the chosen address
+// width is answered here.
+FAKE_EXPORT cl_int clGetDeviceInfo(cl_device_id device, cl_device_info param_name, size_t param_value_size,
+                                   void* param_value, size_t* param_value_size_ret) {
+  cl_uint bits = 0;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    ++g_deviceInfoCalls[param_name];
+    bits = g_settings.addressBits;
+  }
+  if (bits == 0 || param_name != CL_DEVICE_ADDRESS_BITS)
+    return real_clGetDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
+  Count(k_clGetDeviceInfo);
+  if (!param_value || param_value_size < sizeof(bits)) return CL_INVALID_VALUE;
+  std::memcpy(param_value, &bits, sizeof(bits));
+  if (param_value_size_ret) *param_value_size_ret = sizeof(bits);
+  return CL_SUCCESS;
+}
+
+// A device of the chosen address width refuses global sizes it cannot count
+// (the real driver is not asked to run them).
+FAKE_EXPORT cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_kernel kernel, cl_uint work_dim,
+                                          const size_t* global_work_offset, const size_t* global_work_size,
+                                          const size_t* local_work_size, cl_uint num_events_in_wait_list,
+                                          const cl_event* event_wait_list, cl_event* event) {
+  cl_uint bits = 0;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    bits = g_settings.addressBits;
+  }
+  if (bits != 0 && bits < 64 && global_work_size) {
+    for (cl_uint i = 0; i < work_dim; ++i) {
+      if (global_work_size[i] >> bits == 0) continue;
+      Count(k_clEnqueueNDRangeKernel);
+      return CL_INVALID_GLOBAL_WORK_SIZE;
+    }
+  }
+  return real_clEnqueueNDRangeKernel(command_queue, kernel, work_dim, global_work_offset, global_work_size,
+                                     local_work_size, num_events_in_wait_list, event_wait_list, event);
+}
+
 void Retained(cl_event event) { EventReferences(event, 1); }
 template <class T>
 void Retained(T) {}
@@ -299,6 +347,27 @@ FAKE_EXPORT int fake_calls(const char* name) {
   for (int i = 0; i < kEntryCount; ++i)
     if (std::strcmp(kEntryNames[i], name) == 0) return g_calls[i];
   return -1;
+}
+
+// Every call so far, whatever its name.
+FAKE_EXPORT int fake_total_calls() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  int total = 0;
+  for (int calls : g_calls) total += calls;
+  return total;
+}
+
+// The device queries so far that asked for name.
+FAKE_EXPORT int fake_device_info_calls(cl_device_info name) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = g_deviceInfoCalls.find(name);
+  return it == g_deviceInfoCalls.end() ? 0 : it->second;
+}
+
+// Devices report addresses of bits from now on (0: as the real driver).
+FAKE_EXPORT void fake_set_address_bits(cl_uint bits) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_settings.addressBits = bits;
 }
 
 // The events the library holds references to.
