@@ -137,7 +137,7 @@ std::vector<cl_device_id> CCLCreateContext::MatchDevices(CContextLocal& context,
   for (const auto& [name, recorded] : m_kDevices.m_kIds) {
     auto it = liveIds.find(name);
     if (it == liveIds.end()) continue;
-    Enter(context, recorded, it->second, 0);
+    EnterBorrowed(context, recorded, it->second);
     found.push_back(it->second);
   }
   return found;
@@ -186,7 +186,7 @@ int CCLCreateContext::Run(VQProgramType, CContextLocal* context) {
   }
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLCreateContext: context(%p, %p)", static_cast<void*>(m_context),
          static_cast<void*>(created));
-  EnterCreated(*context, m_context, created, VQ::clReleaseContext);
+  Enter(*context, m_context, created);
   return E_TARV_STATUS_SUCCESS;
 }
 
