@@ -97,10 +97,11 @@ void GiveBack(EResourceKind kind, int64_t live, uint32_t count) {
 }
 
 void ReleaseRetiredEntries(CContextLocal& context) {
-  Entries retired;
-  retired.swap(context.m_kResMap.m_kRetired);
+  // Given back in place: the list keeps its storage for the next run.
+  Entries& retired = context.m_kResMap.m_kRetired;
   FinishQueues(retired);
   for (const CReleaseCall& call : kReleaseCalls) GiveBackAll(retired, call.m_eKind);
+  retired.clear();
 }
 
 void ForgetBeforeLastRelease(const CResourceMap& map, int64_t recorded, EResourceKind kind) {
