@@ -80,6 +80,11 @@ void FreeSvm(const CSvmAllocation& allocation) {
   if (allocation.m_bContextHeld) GiveBack(EResourceKind::Context, ResourceKey(allocation.m_pContext));
 }
 
+void FreeSvmAllocations(CContextLocal& context) {
+  for (const auto& [recorded, allocation] : context.m_kSvmAllocations) FreeSvm(allocation);
+  context.m_kSvmAllocations.clear();
+}
+
 }  // namespace
 
 void GiveBack(EResourceKind kind, int64_t live, uint32_t count) {
@@ -154,11 +159,9 @@ void ReleaseReplayObjects(CContextLocal& context) {
   }
   // Nothing the replay queued may land after its context has gone.
   FinishQueues(held);
+  // The SVM allocations go after the memory objects, before the queues.
   for (const CReleaseCall& call : kReleaseCalls) {
-    if (call.m_eKind == EResourceKind::CommandQueue) {
-      for (const auto& [recorded, allocation] : context.m_kSvmAllocations) FreeSvm(allocation);
-      context.m_kSvmAllocations.clear();
-    }
+    if (call.m_eKind == EResourceKind::CommandQueue) FreeSvmAllocations(context);
     GiveBackAll(held, call.m_eKind);
   }
 }
