@@ -15,6 +15,12 @@ std::string CContextGlobal::GetText(const std::map<Key, std::string>& texts, Key
   return it == texts.end() ? std::string("None") : it->second;
 }
 
+template <class Key>
+void CContextGlobal::EraseText(std::map<Key, std::string>& texts, Key key) {
+  std::lock_guard<std::mutex> guard(m_kLock);
+  texts.erase(key);
+}
+
 void CContextGlobal::RecordProgramBuildOption(cl_program program, const char* options) {
   SetText(m_kBuildOptions, program, options);
 }
@@ -24,6 +30,10 @@ std::string CContextGlobal::GetProgramBuildOption(cl_program program) { return G
 void CContextGlobal::RecordKernelName(cl_kernel kernel, const char* name) { SetText(m_kKernelNames, kernel, name); }
 
 std::string CContextGlobal::GetKernelName(cl_kernel kernel) { return GetText(m_kKernelNames, kernel); }
+
+void CContextGlobal::ForgetProgramBuildOption(cl_program program) { EraseText(m_kBuildOptions, program); }
+
+void CContextGlobal::ForgetKernelName(cl_kernel kernel) { EraseText(m_kKernelNames, kernel); }
 
 void CContextGlobal::RecordKernelMemObject(cl_kernel kernel, int index, cl_mem memory) {
   std::lock_guard<std::mutex> guard(m_kLock);

@@ -32,6 +32,10 @@ class CContextGlobal {
   void RecordKernelName(cl_kernel kernel, const char* name);
   // A copy of the name, or "None" for a kernel not created by a replay.
   std::string GetKernelName(cl_kernel kernel);
+  // Removes the options of a program, or the name of a kernel, that a
+  // replay has given back to the driver.
+  void ForgetProgramBuildOption(cl_program program);
+  void ForgetKernelName(cl_kernel kernel);
   void RecordKernelMemObject(cl_kernel kernel, int index, cl_mem memory);
   // Appends the kernel's memory objects in ascending argument order.
   void GetKernelMemObjects(cl_kernel kernel, std::vector<cl_mem>& out);
@@ -50,6 +54,8 @@ class CContextGlobal {
   void SetText(std::map<Key, std::string>& texts, Key key, const char* text);
   template <class Key>
   std::string GetText(const std::map<Key, std::string>& texts, Key key);
+  template <class Key>
+  void EraseText(std::map<Key, std::string>& texts, Key key);
 
   // Shared by every recording and replaying thread and the worker thread.
   std::mutex m_kLock;

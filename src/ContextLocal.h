@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "BufferMap.h"
@@ -12,6 +13,16 @@
 #include "ResourceMap.h"
 
 namespace VQ {
+
+// An SVM allocation a run made and has not freed, its size, and the live
+// context it was made in, retained while the allocation lives when
+// m_bContextHeld.
+struct CSvmAllocation {
+  void* m_pLive = nullptr;
+  uint64_t m_ulSize = 0;
+  void* m_pContext = nullptr;
+  bool m_bContextHeld = false;
+};
 
 class CContextLocal {
  public:
@@ -26,8 +37,10 @@ class CContextLocal {
     if (m_kCLContextExtendedProp.back() != 0) m_kCLContextExtendedProp.push_back(0);
   }
 
-  // Members are destroyed in reverse order: properties, callbacks, address
-  // map, handle map. Live objects and descriptors named here stay open.
+  // Members are destroyed in reverse order: SVM allocations, properties,
+  // callbacks, address map, handle map. Destroying them gives nothing back
+  // to the driver: the OpenCL layer releases what the replay holds before
+  // the context is deleted. Descriptors are never closed here.
   CResourceMap m_kResMap;
   CBufferMap m_kBufMap;
   CFunc4Fd m_kFunc4Fd;
@@ -36,6 +49,8 @@ class CContextLocal {
   // matched: every queue, program and kernel of the replay lives on one of
   // them.
   CDeviceLimits m_kDeviceLimits;
+  // By recorded address.
+  std::map<int64_t, CSvmAllocation> m_kSvmAllocations;
 };
 
 }  // namespace VQ

@@ -1,12 +1,13 @@
 // The handle map of a replay: recorded OpenCL handles to live ones, each
-// with a tag, a count of the recorded references still open and the kind of
-// object that entered it.
+// with a tag, a count of the recorded references still open, the kind of
+// object that entered it and whether the replay holds those references.
 #pragma once
 #include <CL/cl.h>
 
 #include <cstdint>
 #include <map>
 #include <type_traits>
+#include <vector>
 
 namespace VQ {
 
@@ -65,6 +66,9 @@ class CResourceMap {
     uint32_t m_uiTag = 0;
     uint32_t m_uiRefCount = 0;
     EResourceKind m_eKind = EResourceKind::Other;
+    // The replay made the live object: it holds m_uiRefCount driver
+    // references to it and gives them back when the entry goes.
+    bool m_bHeld = false;
   };
 
   // The entry of a recorded handle when it holds an object of that kind;
@@ -95,6 +99,9 @@ class CResourceMap {
   }
 
   std::map<int64_t, _Data> m_kMap;
+  // Held entries that a new entry of their recorded handle replaced: nothing
+  // names them any more, and their references are still to be given back.
+  std::vector<_Data> m_kRetired;
 
  private:
   void Drop(std::map<int64_t, _Data>::iterator it) {
@@ -130,16 +137,22 @@ struct TypeIdentity {
 }  // namespace VQ
 
 // Enters (or overwrites, count back to 1) the live value of a recorded
-// handle, as an object of the kind of T.
+// handle, as an object of the kind of T; held when the replay made it (and
+// it is not null). A held entry overwritten by another live value is kept
+// in the retired list.
 template <class T>
-inline void VQResMap_Set(VQ::CResourceMap& map, T recorded, typename VQ::TypeIdentity<T>::type live, uint32_t tag) {
+inline void VQResMap_Set(VQ::CResourceMap& map, T recorded, typename VQ::TypeIdentity<T>::type live, uint32_t tag,
+                         bool held = false) {
   int64_t key = VQ::ResourceKey(recorded);
   if (key == 0) return;
   VQ::CResourceMap::_Data& data = map.m_kMap[key];
-  data.m_lLive = VQ::ResourceKey(live);
+  const int64_t value = VQ::ResourceKey(live);
+  if (data.m_bHeld && data.m_lLive != value) map.m_kRetired.push_back(data);
+  data.m_lLive = value;
   data.m_uiTag = tag;
   data.m_uiRefCount = 1;
   data.m_eKind = VQ::ResourceKind<T>();
+  data.m_bHeld = held && value != 0;
 }
 
 // The live value of a recorded handle; null when not entered or entered as

@@ -32,6 +32,7 @@
 #include "cl/CLAttach.h"
 #include "cl/CLUtils.h"
 #include "cl/OpenCL.h"
+#include "cl/ReplayObjects.h"
 // Declared once more as clients see them, so the two cannot disagree.
 #define TARV_INTERNAL_TYPES
 #include "tarv/tarv.h"
@@ -369,7 +370,7 @@ int Tarv_ReleaseHandle(Tarv_Handle_s* handle) {
     TARV_REQUIRE_HANDLE(handle);
     DropSized(handle);
     for (Tarv_ProgramEntry& entry : handle->kProgramList) {
-      delete entry.context;
+      VQ::DeleteReplayContext(entry.context);
       entry.context = nullptr;
       if (entry.program) entry.program->DecrementReferences();
     }
@@ -410,7 +411,7 @@ int Tarv_RemoveTreeNode(Tarv_Handle_s* handle, CProgram* node) {
         ++it;
         continue;
       }
-      delete it->context;
+      VQ::DeleteReplayContext(it->context);
       it = list.erase(it);
     }
     ClearCache(handle);

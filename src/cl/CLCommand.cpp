@@ -24,16 +24,6 @@ void CCLCommand::LiveWaitList(const CContextLocal& context, const std::vector<cl
   for (cl_event event : recorded) live.push_back(Live(context, event));
 }
 
-void CCLCommand::EnterEvent(CContextLocal& context, cl_event recorded, cl_event live) {
-  if (!recorded) {
-    if (live) VQ::clReleaseEvent(live);
-    return;
-  }
-  cl_event replaced = Live(context, recorded);
-  if (replaced && replaced != live) VQ::clReleaseEvent(replaced);
-  Enter(context, recorded, live);
-}
-
 int CCLCommand::RunOnQueue(const CContextLocal& context, cl_command_queue recorded, cl_int (*call)(cl_command_queue),
                            const char* noQueue, const char* failed) {
   cl_command_queue queue = Required(context, recorded, noQueue);

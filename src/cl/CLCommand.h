@@ -17,6 +17,7 @@
 #include "Debug.h"
 #include "FieldList.h"
 #include "Status.h"
+#include "cl/ReplayObjects.h"
 
 namespace VQ {
 
@@ -52,10 +53,24 @@ class CCLCommand : public CCommand {
                            std::vector<cl_event>& live);
   static cl_uint WaitListCount(const std::vector<cl_event>& list) { return static_cast<cl_uint>(list.size()); }
   static const cl_event* WaitListPtr(const std::vector<cl_event>& list) { return list.empty() ? nullptr : list.data(); }
-  // Enters a created handle (nothing for a recorded 0), count 1.
+  // Enters a handle a run created (an event it got back, null included),
+  // count 1: the replay holds it from now on, and gives back the object an
+  // earlier run left under the same recorded handle, which nothing can name
+  // any more. One recorded as 0 cannot be named by a later command, so it
+  // is given back at once. Every command that creates an object or gets an
+  // event enters it through here.
   template <class T>
   static void Enter(CContextLocal& context, T recorded, T live, uint32_t tag = 0) {
-    VQResMap_Set(context.m_kResMap, recorded, live, tag);
+    if (!recorded) return GiveBack(ResourceKind<T>(), ResourceKey(live));
+    VQResMap_Set(context.m_kResMap, recorded, live, tag, true);
+    ReleaseRetired(context);
+  }
+  // Enters a live value the replay does not hold: a device, or an object a
+  // command keeps for itself.
+  template <class T>
+  static void EnterBorrowed(CContextLocal& context, T recorded, T live) {
+    VQResMap_Set(context.m_kResMap, recorded, live, 0);
+    ReleaseRetired(context);
   }
 
   // The tag of an entry for external memory (imported through a file
@@ -88,20 +103,6 @@ class CCLCommand : public CCommand {
     }
     return true;
   }
-  // Enters a handle a run created. One recorded as 0 cannot be named by a
-  // later command, so it is released at once.
-  template <class T>
-  static void EnterCreated(CContextLocal& context, T recorded, T live, cl_int (*release)(T), uint32_t tag = 0) {
-    if (recorded)
-      Enter(context, recorded, live, tag);
-    else if (live)
-      release(live);
-  }
-  // Enters an event a run got back (null included), releasing the live
-  // event an earlier run left under the same recorded event, which nothing
-  // can name any more; an event recorded as none is released at once. Every
-  // command that enters an event enters it through here.
-  static void EnterEvent(CContextLocal& context, cl_event recorded, cl_event live);
   // The replay of a call that takes only the queue: lookup, call, messages.
   static int RunOnQueue(const CContextLocal& context, cl_command_queue recorded, cl_int (*call)(cl_command_queue),
                         const char* noQueue, const char* failed);

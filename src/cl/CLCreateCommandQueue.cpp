@@ -36,7 +36,7 @@ int CCLCreateCommandQueue::Run(VQProgramType, CContextLocal* context) {
   }
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLCreateCommandQueue: cmdQueue(%p, %p)", static_cast<void*>(m_cmdQueue),
          static_cast<void*>(queue));
-  EnterCreated(*context, m_cmdQueue, queue, VQ::clReleaseCommandQueue);
+  Enter(*context, m_cmdQueue, queue);
   return E_TARV_STATUS_SUCCESS;
 }
 

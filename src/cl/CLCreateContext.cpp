@@ -138,7 +138,7 @@ std::vector<cl_device_id> CCLCreateContext::MatchDevices(CContextLocal& context,
   for (const auto& [name, recorded] : m_kDevices.m_kIds) {
     auto it = liveIds.find(name);
     if (it == liveIds.end()) continue;
-    Enter(context, recorded, it->second, 0);
+    EnterBorrowed(context, recorded, it->second);
     context.m_kDeviceLimits.Narrow(DeviceLimitsOf(it->second));
     found.push_back(it->second);
   }
@@ -188,7 +188,7 @@ int CCLCreateContext::Run(VQProgramType, CContextLocal* context) {
   }
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLCreateContext: context(%p, %p)", static_cast<void*>(m_context),
          static_cast<void*>(created));
-  EnterCreated(*context, m_context, created, VQ::clReleaseContext);
+  Enter(*context, m_context, created);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -29,8 +29,8 @@ int CCLCreateKernel::Run(VQProgramType, CContextLocal* context) {
     return E_TARV_STATUS_OPERATION_FAILED;
   }
   Enter(*context, m_kernel, live, 0);
-  // Named even when the recorded kernel is 0: the live one still runs.
-  CContextGlobal::GetInstance().RecordKernelName(live, m_szKernelName.c_str());
+  // A kernel recorded as 0 was given back at once: nothing can launch it.
+  if (m_kernel) CContextGlobal::GetInstance().RecordKernelName(live, m_szKernelName.c_str());
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -63,7 +63,7 @@ int CCLEnqueueCopyBufferToImage::Run(VQProgramType, CContextLocal* context) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueCopyBufferToImage: clEnqueueCopyBufferToImage is fail(%d)", error);
     return E_TARV_STATUS_OPERATION_FAILED;
   }
-  EnterEvent(*context, m_event, event);
+  Enter(*context, m_event, event);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -26,7 +26,7 @@ int CCLEnqueueMarker::Run(VQProgramType, CContextLocal* context) {
     return E_TARV_STATUS_OPERATION_FAILED;
   }
   // An event recorded as none is released at once: nothing names it.
-  EnterEvent(*context, m_event, event);
+  Enter(*context, m_event, event);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -30,7 +30,7 @@ int CCLEnqueueMarkerWithWaitList::Run(VQProgramType, CContextLocal* context) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLEnqueueMarkerWithWaitList: clEnqueueMarkerWithWaitList is fail(%d)", error);
     return E_TARV_STATUS_OPERATION_FAILED;
   }
-  EnterEvent(*context, m_event, event);
+  Enter(*context, m_event, event);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -417,7 +417,7 @@ int CCLEnqueueNDRangeKernel::Run(VQProgramType, CContextLocal* context) {
     }
     if (profiled != E_TARV_STATUS_SUCCESS) return profiled;
   }
-  EnterEvent(*context, m_event, event);
+  Enter(*context, m_event, event);
   if (BitTrue()) return CheckGoldenData(context, queue);
   return E_TARV_STATUS_SUCCESS;
 }

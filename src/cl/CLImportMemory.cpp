@@ -65,7 +65,7 @@ int CCLImportMemory::Run(VQProgramType, CContextLocal* context) {
   }
   // Imported memory is external: an entry without a live object (descriptor
   // not bound) too.
-  if (m_clMem) VQResMap_Set(context->m_kResMap, m_clMem, mem, 1);
+  Enter(*context, m_clMem, mem, ms_uiExternalMemoryTag);
   VQ_LOG(VQ_LOG_INFO, nullptr, "CCLImportMemory: clmem(%p, %p)", static_cast<void*>(m_clMem), static_cast<void*>(mem));
   return E_TARV_STATUS_SUCCESS;
 }

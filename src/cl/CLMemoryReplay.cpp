@@ -58,7 +58,7 @@ cl_mem LiveMem(const CContextLocal& context, const char* owner, cl_mem recorded,
 
 void FinishTimedCall(CContextLocal& context, bool profiling, const char* call, cl_event recorded, cl_event live) {
   ProfileCall(profiling, call, recorded != nullptr, live);
-  CCLCommand::EnterEvent(context, recorded, live);
+  CCLCommand::Enter(context, recorded, live);
 }
 
 void ProfileCall(bool profiling, const char* call, bool eventRecorded, cl_event& live) {
@@ -70,7 +70,7 @@ void ProfileCall(bool profiling, const char* call, bool eventRecorded, cl_event&
 }
 
 void EnterSkippedEvent(CContextLocal& context, cl_command_queue liveQueue, cl_event recorded) {
-  if (recorded) CCLCommand::EnterEvent(context, recorded, CompletedEvent(liveQueue));
+  if (recorded) CCLCommand::Enter(context, recorded, CompletedEvent(liveQueue));
 }
 
 namespace {
@@ -126,7 +126,7 @@ int RunBufferTransfer(CContextLocal& context, const CBufferTransfer& transfer, c
     VQ_LOG(VQ_LOG_ERROR, nullptr, "%s: %s is fail(%d)", transfer.m_szOwner, transfer.m_szCall, error);
     return E_TARV_STATUS_OPERATION_FAILED;
   }
-  CCLCommand::EnterEvent(context, transfer.m_event, event);
+  CCLCommand::Enter(context, transfer.m_event, event);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -154,7 +154,7 @@ int CCLPrepareMemoryCopy::Run(VQProgramType, CContextLocal* context) {
     status = Build(liveContext, devices);
     if (status != E_TARV_STATUS_SUCCESS) return status;
   }
-  if (m_kernel) Enter(*context, m_kernel, m_liveKernel, 0);
+  EnterBorrowed(*context, m_kernel, m_liveKernel);
   return E_TARV_STATUS_SUCCESS;
 }
 

@@ -16,7 +16,9 @@ CCLProfileKernelJob::CCLProfileKernelJob(cl_program program, cl_program liveProg
       m_liveProgram(liveProgram, &VQ::clRetainProgram, "clRetainProgram", &VQ::clReleaseProgram, "clReleaseProgram"),
       m_kernel(kernel),
       m_liveKernel(liveKernel, &VQ::clRetainKernel, "clRetainKernel", &VQ::clReleaseKernel, "clReleaseKernel"),
-      m_event(event, &VQ::clRetainEvent, "clRetainEvent", &VQ::clReleaseEvent, "clReleaseEvent") {}
+      m_event(event, &VQ::clRetainEvent, "clRetainEvent", &VQ::clReleaseEvent, "clReleaseEvent"),
+      m_szName(CContextGlobal::GetInstance().GetKernelName(liveKernel)),
+      m_szOption(CContextGlobal::GetInstance().GetProgramBuildOption(liveProgram)) {}
 
 CCLProfileKernelJob::~CCLProfileKernelJob() {
   m_liveProgram.Release();
@@ -27,10 +29,8 @@ CCLProfileKernelJob::~CCLProfileKernelJob() {
 void CCLProfileKernelJob::Handle() {
   CEventTimes times;
   if (!WaitForEventTimes(m_event.Get(), times)) return;
-  CContextGlobal& global = CContextGlobal::GetInstance();
-  std::string name = global.GetKernelName(m_liveKernel.Get());
-  std::string option = global.GetProgramBuildOption(m_liveProgram.Get());
-  CConfig::GetInstance().AppendProfileLine(ProfileLine(times, m_program, m_kernel, name.c_str(), option.c_str()));
+  CConfig::GetInstance().AppendProfileLine(
+      ProfileLine(times, m_program, m_kernel, m_szName.c_str(), m_szOption.c_str()));
 }
 
 }  // namespace VQ

@@ -5,6 +5,8 @@
 
 #include <CL/cl.h>
 
+#include <string>
+
 #include "Job.h"
 #include "cl/CLProfileJob.h"
 
@@ -15,7 +17,9 @@ class CCLProfileKernelJob : public CJob {
  public:
   // program and kernel are the recorded handles (only written into the
   // line); the job holds one driver reference to each live object and to
-  // the event until it is destroyed.
+  // the event until it is destroyed. The kernel's name and its program's
+  // options are taken now: the replay may give both objects back, and
+  // forget their texts, before the job runs.
   CCLProfileKernelJob(cl_program program, cl_program liveProgram, cl_kernel kernel, cl_kernel liveKernel,
                       cl_event event);
   ~CCLProfileKernelJob() override;
@@ -30,6 +34,8 @@ class CCLProfileKernelJob : public CJob {
   cl_kernel m_kernel;
   CHeldReference<cl_kernel> m_liveKernel;
   CHeldReference<cl_event> m_event;
+  std::string m_szName;
+  std::string m_szOption;
 };
 
 }  // namespace VQ

@@ -69,6 +69,9 @@ int RunRefCount(const C& command, CContextLocal& context) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, "%s", C::ms_szNoLive);
     return E_TARV_STATUS_NO_LIVE_HANDLE;
   }
+  if (C::ms_iStep < 0)
+    ForgetBeforeLastRelease(context.m_kResMap, ResourceKey(command.GetHandle()),
+                            ResourceKind<typename C::HandleType>());
   cl_int error = C::Call(live);
   if (error != CL_SUCCESS) {
     VQ_LOG(VQ_LOG_ERROR, nullptr, C::ms_szFailed, error);

@@ -30,6 +30,7 @@ int CCLSVMAlloc::Run(VQProgramType, CContextLocal* context) {
     return E_TARV_STATUS_OPERATION_FAILED;
   }
   VQBufMap_Set(context->GetBufMap(), m_ptr, allocation, m_size);
+  KeepSvmAllocation(*context, m_ptr, allocation, m_size, live);
   return E_TARV_STATUS_SUCCESS;
 }
 

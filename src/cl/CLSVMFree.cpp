@@ -28,7 +28,12 @@ int CCLSVMFree::Run(VQProgramType, CContextLocal* context) {
   }
   cl_context live = Required(*context, m_context, "CCLSVMFree: context is null");
   if (!live) return E_TARV_STATUS_NO_LIVE_HANDLE;
-  VQ::clSVMFree(live, allocation);
+  // Only an allocation this replay made is handed to the driver, in the
+  // context it was made in; any other address has no live allocation.
+  if (!FreeSvmAllocation(*context, allocation)) {
+    VQ_LOG(VQ_LOG_ERROR, nullptr, "CCLSVMFree: ptr(%p, nullptr) is null", m_ptr);
+    return E_TARV_STATUS_NO_LIVE_ADDRESS;
+  }
   VQBufMap_Erase(context->GetBufMap(), m_ptr);
   return E_TARV_STATUS_SUCCESS;
 }

@@ -81,6 +81,11 @@ const char* clGetKernelName(cl_kernel kernel) {
   return KernelNameEntry(kernel).c_str();
 }
 
+void clForgetKernelName(cl_kernel kernel) {
+  std::lock_guard<std::mutex> lock(gs_kKernelNameLock);
+  mapKernelName.erase(clGetKernelAddress(kernel));
+}
+
 std::string clGetKernelAddress(cl_kernel kernel) {
   char text[2 + 2 * sizeof(uintptr_t) + 1];
   std::snprintf(text, sizeof(text), "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(kernel));

@@ -15,6 +15,8 @@ void clSaveKernelName(cl_kernel kernel, const char* name);
 // The name stored for the kernel; a kernel without one gets an empty entry.
 // The text stays valid while the entry is neither replaced nor removed.
 const char* clGetKernelName(cl_kernel kernel);
+// Removes the kernel's entry: a replay gave the kernel back to the driver.
+void clForgetKernelName(cl_kernel kernel);
 // The handle as text: "0x" and lowercase hexadecimal, "0x0" for null.
 std::string clGetKernelAddress(cl_kernel kernel);
 

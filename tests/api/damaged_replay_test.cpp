@@ -46,59 +46,18 @@ T As(U handle) {
 }
 
 // Objects of the real driver, recorded into nodes as they were made.
-struct Objects {
-  ClDriver& cl;
-  cl_context_properties props[3] = {};
-  cl_device_id device = nullptr;
-  cl_context context = nullptr;
-  cl_command_queue queue = nullptr;
-  cl_mem buffer = nullptr;
-  cl_program program = nullptr;
-  cl_kernel kernel = nullptr;
+struct Objects : apitest::ClObjects {
+  explicit Objects(ClDriver& driver) : ClObjects(driver, kSource, "fill", kBytes) {}
+  ~Objects() {
+    if (tile) cl.clReleaseKernel(tile);
+  }
   cl_kernel tile = nullptr;  // a __local tile as argument 1
 
   void Make() {
-    cl_platform_id platform;
-    CL_OK(cl.clGetPlatformIDs(1, &platform, nullptr));
-    CL_OK(cl.clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 1, &device, nullptr));
-    props[0] = CL_CONTEXT_PLATFORM;
-    props[1] = reinterpret_cast<cl_context_properties>(platform);
+    ASSERT_NO_FATAL_FAILURE(ClObjects::Make());
     cl_int error = 0;
-    context = cl.clCreateContext(props, 1, &device, nullptr, nullptr, &error);
-    CL_OK(error);
-    queue = cl.clCreateCommandQueue(context, device, 0, &error);
-    CL_OK(error);
-    buffer = cl.clCreateBuffer(context, CL_MEM_READ_WRITE, kBytes, nullptr, &error);
-    CL_OK(error);
-    const char* source = kSource;
-    program = cl.clCreateProgramWithSource(context, 1, &source, nullptr, &error);
-    CL_OK(error);
-    CL_OK(cl.clBuildProgram(program, 1, &device, "", nullptr, nullptr));
-    kernel = cl.clCreateKernel(program, "fill", &error);
-    CL_OK(error);
     tile = cl.clCreateKernel(program, "tile", &error);
     CL_OK(error);
-  }
-  ~Objects() {
-    if (tile) cl.clReleaseKernel(tile);
-    if (kernel) cl.clReleaseKernel(kernel);
-    if (program) cl.clReleaseProgram(program);
-    if (buffer) cl.clReleaseMemObject(buffer);
-    if (queue) cl.clReleaseCommandQueue(queue);
-    if (context) cl.clReleaseContext(context);
-  }
-  // The context and its queue.
-  void RecordQueue(Tarv_TreeNode* node) {
-    ASSERT_EQ(Tarv_AttachclCreateContext(node, props, 1, &device, context), 0);
-    ASSERT_EQ(Tarv_AttachclCreateCommandQueue(node, context, device, 0, queue), 0);
-  }
-  void RecordKernel(Tarv_TreeNode* node) { RecordBuild(node, device, "fill", kernel); }
-  // The program built for one device, and one of its kernels.
-  void RecordBuild(Tarv_TreeNode* node, cl_device_id buildDevice, const char* name, cl_kernel made) {
-    const char* source = kSource;
-    ASSERT_EQ(Tarv_AttachclCreateProgramWithSource(node, context, 1, &source, nullptr, program), 0);
-    ASSERT_EQ(Tarv_AttachclBuildProgram(node, program, 1, &buildDevice, ""), 0);
-    ASSERT_EQ(Tarv_AttachclCreateKernel(node, program, name, made), 0);
   }
   // The tile kernel on the buffer with a local tile of tileBytes, launched
   // over global sizes in groups of local sizes, from offsets when given.

@@ -3,8 +3,9 @@
 // import, over a descriptor mapped into memory or a host pointer, handed to
 // the real driver as host memory; chosen profiling timestamps; a chosen
 // width of device addresses; and failures on request. Every call is counted
-// by name (device queries also by what they ask), and the events the
-// library holds are counted: made by a call, retained, released.
+// by name (device queries also by what they ask), and the events and all
+// other objects the library holds are counted: made by a call, retained,
+// released (SVM allocations made and freed).
 #include <CL/cl.h>
 #include <CL/cl_ext.h>
 #include <dlfcn.h>
@@ -45,14 +46,38 @@ void Count(int index) {
   ++g_calls[index];
 }
 
-// The library's references to each live event.
+// The library's references to each live event, and to each live object of
+// any kind (events included).
 std::map<cl_event, int> g_events;
+std::map<const void*, int> g_objects;
+
+template <class K>
+void Change(std::map<K, int>& counts, K object, int change) {
+  int& count = counts[object];
+  count += change;
+  if (count <= 0) counts.erase(object);
+}
 
 void EventReferences(cl_event event, int change) {
   std::lock_guard<std::mutex> guard(g_lock);
-  int& count = g_events[event];
-  count += change;
-  if (count <= 0) g_events.erase(event);
+  Change(g_events, event, change);
+  Change<const void*>(g_objects, event, change);
+}
+
+// An OpenCL object handle, as the calls return them.
+template <class T>
+constexpr bool kIsObject =
+    std::is_same_v<T, cl_context> || std::is_same_v<T, cl_command_queue> || std::is_same_v<T, cl_mem> ||
+    std::is_same_v<T, cl_program> || std::is_same_v<T, cl_kernel> || std::is_same_v<T, cl_sampler>;
+
+template <class T>
+void References(T object, int change) {
+  if constexpr (std::is_same_v<T, cl_event>) {
+    EventReferences(object, change);
+  } else {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Change<const void*>(g_objects, object, change);
+  }
 }
 
 // The event out-pointer of a call: cleared before it, and the event that
@@ -70,8 +95,8 @@ class EventOuts {
       Note();
     } else {
       auto result = call();
-      if constexpr (std::is_same_v<decltype(result), cl_event>)
-        if (result) EventReferences(result, 1);
+      if constexpr (std::is_same_v<decltype(result), cl_event> || kIsObject<decltype(result)>)
+        if (result) References(result, 1);
       Note();
       return result;
     }
@@ -120,12 +145,31 @@ struct Settings {
 
 // The calls this driver answers itself are generated under another name and
 // reached through it.
+// The reference-count pairs this driver counts, one row each.
+#define FAKE_REFERENCE_KINDS(X)     \
+  X(cl_context, Context)            \
+  X(cl_command_queue, CommandQueue) \
+  X(cl_mem, MemObject)              \
+  X(cl_program, Program)            \
+  X(cl_kernel, Kernel)              \
+  X(cl_event, Event)
 #define clWaitForEvents real_clWaitForEvents
 #define clGetEventProfilingInfo real_clGetEventProfilingInfo
+#define clRetainContext real_clRetainContext
+#define clReleaseContext real_clReleaseContext
+#define clRetainCommandQueue real_clRetainCommandQueue
+#define clReleaseCommandQueue real_clReleaseCommandQueue
+#define clRetainMemObject real_clRetainMemObject
+#define clReleaseMemObject real_clReleaseMemObject
+#define clRetainProgram real_clRetainProgram
+#define clReleaseProgram real_clReleaseProgram
+#define clRetainKernel real_clRetainKernel
+#define clReleaseKernel real_clReleaseKernel
 #define clRetainEvent real_clRetainEvent
 #define clReleaseEvent real_clReleaseEvent
-#define clRetainKernel real_clRetainKernel
-#define clRetainProgram real_clRetainProgram
+#define clCreateKernelsInProgram real_clCreateKernelsInProgram
+#define clSVMAlloc real_clSVMAlloc
+#define clSVMFree real_clSVMFree
 #define clImportMemoryARM unused_clImportMemoryARM
 #define clEnqueueMapBuffer real_clEnqueueMapBuffer
 #define clGetDeviceInfo real_clGetDeviceInfo
@@ -142,10 +186,21 @@ struct Settings {
 
 #undef clWaitForEvents
 #undef clGetEventProfilingInfo
+#undef clRetainContext
+#undef clReleaseContext
+#undef clRetainCommandQueue
+#undef clReleaseCommandQueue
+#undef clRetainMemObject
+#undef clReleaseMemObject
+#undef clRetainProgram
+#undef clReleaseProgram
+#undef clRetainKernel
+#undef clReleaseKernel
 #undef clRetainEvent
 #undef clReleaseEvent
-#undef clRetainKernel
-#undef clRetainProgram
+#undef clCreateKernelsInProgram
+#undef clSVMAlloc
+#undef clSVMFree
 #undef clImportMemoryARM
 #undef clEnqueueMapBuffer
 #undef clGetDeviceInfo
@@ -285,29 +340,43 @@ FAKE_EXPORT cl_int clEnqueueNDRangeKernel(cl_command_queue command_queue, cl_ker
                                      local_work_size, num_events_in_wait_list, event_wait_list, event);
 }
 
-void Retained(cl_event event) { EventReferences(event, 1); }
-template <class T>
-void Retained(T) {}
-
-#define FAKE_RETAIN(type, name)                   \
-  FAKE_EXPORT cl_int name(type object) {          \
-    if (!RetainFails(#name)) {                    \
-      cl_int status = real_##name(object);        \
-      if (status == CL_SUCCESS) Retained(object); \
-      return status;                              \
-    }                                             \
-    Count(k_##name);                              \
-    return CL_OUT_OF_RESOURCES;                   \
+#define FAKE_REFERENCES(type, kind)                    \
+  FAKE_EXPORT cl_int clRetain##kind(type object) {     \
+    if (!RetainFails("clRetain" #kind)) {              \
+      cl_int status = real_clRetain##kind(object);     \
+      if (status == CL_SUCCESS) References(object, 1); \
+      return status;                                   \
+    }                                                  \
+    Count(k_clRetain##kind);                           \
+    return CL_OUT_OF_RESOURCES;                        \
+  }                                                    \
+  FAKE_EXPORT cl_int clRelease##kind(type object) {    \
+    cl_int status = real_clRelease##kind(object);      \
+    if (status == CL_SUCCESS) References(object, -1);  \
+    return status;                                     \
   }
-FAKE_RETAIN(cl_event, clRetainEvent)
-FAKE_RETAIN(cl_kernel, clRetainKernel)
-FAKE_RETAIN(cl_program, clRetainProgram)
-#undef FAKE_RETAIN
+FAKE_REFERENCE_KINDS(FAKE_REFERENCES)
+#undef FAKE_REFERENCES
 
-FAKE_EXPORT cl_int clReleaseEvent(cl_event event) {
-  cl_int status = real_clReleaseEvent(event);
-  if (status == CL_SUCCESS) EventReferences(event, -1);
+FAKE_EXPORT cl_int clCreateKernelsInProgram(cl_program program, cl_uint num_kernels, cl_kernel* kernels,
+                                            cl_uint* num_kernels_ret) {
+  cl_uint made = 0;
+  cl_int status = real_clCreateKernelsInProgram(program, num_kernels, kernels, &made);
+  if (num_kernels_ret) *num_kernels_ret = made;
+  if (status == CL_SUCCESS && kernels)
+    for (cl_uint i = 0; i < made && i < num_kernels; ++i) References(kernels[i], 1);
   return status;
+}
+
+FAKE_EXPORT void* clSVMAlloc(cl_context context, cl_svm_mem_flags flags, size_t size, cl_uint alignment) {
+  void* allocation = real_clSVMAlloc(context, flags, size, alignment);
+  if (allocation) References(static_cast<const void*>(allocation), 1);
+  return allocation;
+}
+
+FAKE_EXPORT void clSVMFree(cl_context context, void* allocation) {
+  real_clSVMFree(context, allocation);
+  if (allocation) References(static_cast<const void*>(allocation), -1);
 }
 
 // Imports a dma-buf (memory points to its descriptor) by mapping it, or
@@ -374,6 +443,13 @@ FAKE_EXPORT void fake_set_address_bits(cl_uint bits) {
 FAKE_EXPORT int fake_live_events() {
   std::lock_guard<std::mutex> guard(g_lock);
   return static_cast<int>(g_events.size());
+}
+
+// The objects of every kind (SVM allocations included) the library holds
+// references to.
+FAKE_EXPORT int fake_live_objects() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return static_cast<int>(g_objects.size());
 }
 
 FAKE_EXPORT void fake_set_times(cl_ulong queued, cl_ulong start, cl_ulong end, int failMask) {
