@@ -349,6 +349,12 @@ int AppendLoaded(Tarv_Handle_s* handle, VQ::CStream& stream) {
   return E_TARV_STATUS_SUCCESS;
 }
 
+// Deletes replay contexts taken out of a handle's entries, outside the API
+// lock.
+void DeleteReplayContexts(const std::vector<VQ::CContextLocal*>& contexts) {
+  for (VQ::CContextLocal* context : contexts) VQ::DeleteReplayContext(context);
+}
+
 }  // namespace
 
 int Tarv_CreateHandle(Tarv_Handle_s** out) {
@@ -366,15 +372,22 @@ int Tarv_CreateHandle(Tarv_Handle_s** out) {
 int Tarv_ReleaseHandle(Tarv_Handle_s* handle) {
   TARV_API_ENTRY();
   return VQ::ExportGuarded(__func__, [&]() -> int {
-    ScoreLock api(&_stMutex);
-    TARV_REQUIRE_HANDLE(handle);
-    DropSized(handle);
-    for (Tarv_ProgramEntry& entry : handle->kProgramList) {
-      VQ::DeleteReplayContext(entry.context);
-      entry.context = nullptr;
-      if (entry.program) entry.program->DecrementReferences();
+    // The replay contexts are taken out under the lock and deleted outside
+    // it: their queues are finished first, which other handles' calls need
+    // not wait for.
+    std::vector<VQ::CContextLocal*> contexts;
+    {
+      ScoreLock api(&_stMutex);
+      TARV_REQUIRE_HANDLE(handle);
+      DropSized(handle);
+      for (Tarv_ProgramEntry& entry : handle->kProgramList) {
+        contexts.push_back(entry.context);
+        entry.context = nullptr;
+        if (entry.program) entry.program->DecrementReferences();
+      }
+      _ghTarvH.deleteHandleSet(handle);
     }
-    _ghTarvH.deleteHandleSet(handle);
+    DeleteReplayContexts(contexts);
     return E_TARV_STATUS_SUCCESS;
   });
 }
@@ -403,18 +416,22 @@ int Tarv_RemoveTreeNode(Tarv_Handle_s* handle, CProgram* node) {
     TARV_REQUIRE_HANDLE(handle);
     TARV_REFUSE_IF(!node);
     TARV_REQUIRE_PROGRAM(node);
-    ScoreLock api(&_stMutex);
-    DropSized(handle);
-    std::vector<Tarv_ProgramEntry>& list = handle->kProgramList;
-    for (auto it = list.begin(); it != list.end();) {
-      if (it->program != node) {
-        ++it;
-        continue;
+    std::vector<VQ::CContextLocal*> contexts;
+    {
+      ScoreLock api(&_stMutex);
+      DropSized(handle);
+      std::vector<Tarv_ProgramEntry>& list = handle->kProgramList;
+      for (auto it = list.begin(); it != list.end();) {
+        if (it->program != node) {
+          ++it;
+          continue;
+        }
+        contexts.push_back(it->context);
+        it = list.erase(it);
       }
-      VQ::DeleteReplayContext(it->context);
-      it = list.erase(it);
+      ClearCache(handle);
     }
-    ClearCache(handle);
+    DeleteReplayContexts(contexts);
     return E_TARV_STATUS_SUCCESS;
   });
 }
