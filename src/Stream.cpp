@@ -808,7 +808,6 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, int fd, int f
     ok = false;
   }
   ReleaseRebuilt();
-  m_kArena.Leave();
 
   ClearRegistration();
   m_pBuffer = nullptr;
