@@ -115,8 +115,10 @@ void Retire(CCursor& cursor) {
 }
 
 // Carves a block from a chunk that has room for it, faulting in more of
-// the chunk first when the block runs past what is in: twice as much as
-// is in so far, or up to the block's end, within the chunk.
+// the chunk first when the block runs past what is in: four times as much
+// as is in so far (a page, then 16 KiB, 64 KiB and the whole chunk), or up
+// to the block's end.
+constexpr size_t kGrowth = 4;
 void* Carve(CCursor& cursor, size_t bytes) {
   const size_t rounded = ArenaRounded(bytes);
   char* const block = cursor.m_pNext;
@@ -124,7 +126,7 @@ void* Carve(CCursor& cursor, size_t bytes) {
     char* const base = static_cast<char*>(cursor.m_pkChunk);
     const size_t in = static_cast<size_t>(cursor.m_pEnd - base);
     size_t wanted = PageRounded(static_cast<size_t>(block + rounded - base));
-    if (wanted < 2 * in) wanted = 2 * in;
+    if (wanted < kGrowth * in) wanted = kGrowth * in;
     if (wanted > kChunkBytes) wanted = kChunkBytes;
     char* const from = base + PageRounded(in);
     if (base + wanted > from) Populate(from, static_cast<size_t>(base + wanted - from));
