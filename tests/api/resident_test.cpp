@@ -53,6 +53,14 @@ class CLibrary {
 };
 #define VQ_FUNCTION(library, name) (library).Get<decltype(name)>(#name)
 
+// Under an emulator the resident pages are the emulator's, its translated
+// code among them.
+#ifdef TARV_EMULATED
+#define VQ_SKIP_EMULATED() GTEST_SKIP() << "resident figures under an emulator"
+#else
+#define VQ_SKIP_EMULATED() (void)0
+#endif
+
 // Opens the library, saves and loads a recording of many small objects,
 // and closes the library again.
 void LoadCycle() {
@@ -93,6 +101,7 @@ void LoadCycle() {
 // Each load and unload of the library gives back what its objects'
 // memory took, once no object is alive.
 TEST(Resident, LibraryLoadedAndUnloadedAgainStaysFlat) {
+  VQ_SKIP_EMULATED();
   ASSERT_FALSE(LibraryMapped());
   ASSERT_NO_FATAL_FAILURE(LoadCycle());
   ASSERT_FALSE(LibraryMapped()) << "the library stays loaded after it was closed";
@@ -107,6 +116,7 @@ TEST(Resident, LibraryLoadedAndUnloadedAgainStaysFlat) {
 // kept, eight at a time: each command keeps about its own size resident,
 // not a chunk of memory of its own thread.
 TEST(Resident, ShortLivedRecordingThreadsKeepLittle) {
+  VQ_SKIP_EMULATED();
   CLibrary library;
   ASSERT_TRUE(library.IsOpen()) << dlerror();
   auto create = VQ_FUNCTION(library, Tarv_TreeNodeCreate);
