@@ -38,22 +38,6 @@ void CObject::SetName(const char* name) {
   }
 }
 
-void* CObject::operator new(size_t bytes) { return ::operator new(bytes); }
-
-void* CObject::operator new(size_t bytes, CObjectArena& arena) {
-  void* memory = arena.Allocate(bytes);
-  return memory ? memory : ::operator new(bytes);
-}
-
-void CObject::operator delete(void* memory) {
-  if (CObjectArena::Owns(memory))
-    CObjectArena::Release(memory);
-  else
-    ::operator delete(memory);
-}
-
-void CObject::operator delete(void* memory, CObjectArena&) { CObject::operator delete(memory); }
-
 namespace {
 
 // The identity and the name of a record read field by field, for a record

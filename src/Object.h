@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Arena.h"
 #include "Export.h"
-#include "ObjectArena.h"
 #include "Stream.h"
 
 namespace VQ {
@@ -41,12 +41,11 @@ class CObject {
   CObject(const CObject& other) : m_pkName(other.m_pkName ? new std::string(*other.m_pkName) : nullptr) {}
   CObject& operator=(const CObject&) = delete;
 
-  // Objects come from the heap, or from the arena of a load (the factories);
-  // either way an object is deleted by its count (DecrementReferences).
-  static void* operator new(size_t bytes);
-  static void* operator new(size_t bytes, CObjectArena& arena);
-  static void operator delete(void* memory);
-  static void operator delete(void* memory, CObjectArena& arena);
+  // Objects come from the arena (Arena.h) and are deleted by their counts
+  // (DecrementReferences); the sized delete receives the size of the
+  // deleted object's own class through the virtual destructor.
+  static void* operator new(size_t bytes) { return ArenaAllocate(bytes); }
+  static void operator delete(void* memory, size_t bytes) { ArenaFree(memory, bytes); }
 
   // Virtual operations, in this slot order.
   virtual const CRTTI* GetRTTI() const { return &ms_kRTTI; }
@@ -233,7 +232,7 @@ class CPointer {
 #define VQ_IMPLEMENT_FACTORY_TAGS(Class, FactoryTag, LoadTag)               \
   VQ::CObject* Class::Factory(VQ::CStream& stream) {                        \
     VQ_LOG(VQ_LOG_VERBOSE, FactoryTag, "Factory");                          \
-    std::unique_ptr<Class> object(new (stream.GetArena()) Class());         \
+    std::unique_ptr<Class> object(new Class());                             \
     VQ::CStream::CMemberLink* link = stream.CreateMemberLink(object.get()); \
     VQ_LOG(VQ_LOG_VERBOSE, LoadTag, "Load");                                \
     object->Load(stream, link);                                             \

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "Arena.h"
 #include "Bool.h"
 #include "Command.h"
-#include "CommandArena.h"
 #include "FieldList.h"
 #include "Status.h"
 

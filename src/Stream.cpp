@@ -895,11 +895,9 @@ bool CStream::LoadFilled(const char* buffer, int size, int offset, CFileWindow* 
   return ok;
 }
 
-// The rebuilt objects that nothing holds go, the arena's block is let go
-// and the stream is idle again.
+// The rebuilt objects that nothing holds go and the stream is idle again.
 void CStream::EndLoad() noexcept {
   ReleaseRebuilt();
-  m_kArena.Leave();
   ClearRegistration();
   m_pBuffer = nullptr;
   m_pkWindow = nullptr;

@@ -11,7 +11,6 @@
 
 #include "Export.h"
 #include "LinkMap.h"
-#include "ObjectArena.h"
 #include "Version.h"
 
 namespace VQ {
@@ -153,8 +152,6 @@ class VQ_EXPORT CStream {
     }
     return TakeLinkedObjectChecked(link, expected);
   }
-  // Where the factories of a load take their objects' memory from.
-  CObjectArena& GetArena() { return m_kArena; }
   // Lists an object a load rebuilt.
   void InsertInOrdered(CObject* object) { m_kOrdered.push_back(object); }
   // Adds a registered object's record size to the size of the save.
@@ -336,7 +333,6 @@ class VQ_EXPORT CStream {
   VQ_HIDDEN void Presize(size_t objects);
 
   CVersion m_kVersion;
-  CObjectArena m_kArena;
   std::vector<CObject*> m_kTopLevel;
   // The link map, and (for the link phase) its entries' indices in
   // ascending key order.

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "CommandArena.h"
+#include "Arena.h"
 #include "Program.h"
 #include "cl/BenchKernel.h"
 #include "exports/RecordedPairs.h"

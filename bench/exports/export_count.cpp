@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CommandArena.h"
+#include "Arena.h"
 #include "Program.h"
 #include "cl/BenchKernel.h"
 #include "exports/RecordedPairs.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Command.h"
-#include "CommandArena.h"
 #include "ContextLocal.h"
 #include "Debug.h"
 #include "FieldList.h"
@@ -26,9 +25,6 @@ class CStaticData;
 class CCLCommand : public CCommand {
   VQ_DECLARE_RTTI()
  public:
-  // Recorded and loaded commands come in long runs that die together.
-  VQ_ARENA_ALLOCATED()
-
   CCLCommand() = default;
   CCLCommand(const CCLCommand& other) : CCommand(other) {}
 

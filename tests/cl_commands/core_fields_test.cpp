@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "CommandArena.h"
+#include "Arena.h"
 #include "Config.h"
 #include "JsonLog.h"
 #include "Stream.h"
@@ -255,8 +255,11 @@ TEST(CommandRecords, ArgumentValueCountFromTheFileIsBounded) {
 }
 
 // Commands made on a thread outlive it and are released on another; the
-// memory they came from goes back once the last of them is released.
+// memory they came from goes back once the last of them is released (the
+// room left in the thread's last chunk waits in the pool for other threads
+// until the pool lets go of it).
 TEST(CommandArena, CommandsOutliveTheirThreadAndAreReleasedOnAnother) {
+  VQ::ArenaReleasePooled();
   const size_t held = VQ::ArenaBytesHeld();
   std::vector<CPointer<CObject>> commands;
   std::thread maker([&commands] {
@@ -267,6 +270,8 @@ TEST(CommandArena, CommandsOutliveTheirThreadAndAreReleasedOnAnother) {
   std::vector<char> last = SaveOne(commands.back());
   EXPECT_EQ(Find(last, Bytes().I64(20000).data), last.size() - 8);
   commands.clear();
+  EXPECT_EQ(VQ::ArenaBytesHeld(), held + VQ::kArenaChunkBytes);
+  VQ::ArenaReleasePooled();
   EXPECT_EQ(VQ::ArenaBytesHeld(), held);
 }
 
