@@ -61,12 +61,18 @@ void* MapPages(size_t bytes, size_t alignment) {
   return block;
 }
 
-void UnmapPages(void* block, size_t bytes) {
+// Gives pages back to the system, uncounted.
+void ReturnPages(void* block, size_t bytes) {
 #ifdef VQ_ADDRESS_SANITIZER
+  (void)bytes;
   std::free(block);
 #else
   munmap(block, bytes);
 #endif
+}
+
+void UnmapPages(void* block, size_t bytes) {
+  ReturnPages(block, bytes);
   gs_uBytesHeld.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
@@ -88,8 +94,15 @@ bool HasRoom(const CCursor& cursor, size_t rounded) {
   return cursor.m_pkChunk && static_cast<size_t>(ChunkEnd(cursor) - cursor.m_pNext) >= rounded;
 }
 
+// A chunk emptied earlier, kept for reuse (its pages are in already), or
+// null; and the keeping of an emptied chunk, false when it is not kept.
+void* TakeEmptied();
+bool KeepEmptied(void* chunk);
+
 void NewChunk(CCursor& cursor) {
-  char* base = static_cast<char*>(MapPages(kChunkBytes, kChunkBytes));
+  void* reused = TakeEmptied();
+  if (reused) gs_uBytesHeld.fetch_add(kChunkBytes, std::memory_order_relaxed);
+  char* base = static_cast<char*>(reused ? reused : MapPages(kChunkBytes, kChunkBytes));
   CChunk* chunk = new (base) CChunk{};
   chunk->m_iBalance.store(kBias, std::memory_order_relaxed);
   VQ_POISON(base + kHeaderBytes, kChunkBytes - kHeaderBytes);
@@ -101,7 +114,7 @@ void NewChunk(CCursor& cursor) {
 void Settle(CChunk* chunk, int64_t amount) {
   if (chunk->m_iBalance.fetch_sub(amount, std::memory_order_acq_rel) != amount) return;
   chunk->~CChunk();
-  UnmapPages(chunk, kChunkBytes);
+  if (!KeepEmptied(chunk)) UnmapPages(chunk, kChunkBytes);
 }
 
 // No cursor carves from the chunk any more.
@@ -141,16 +154,24 @@ void* Carve(CCursor& cursor, size_t bytes) {
 // Chunks with room left that no thread carves from, for the next thread
 // that needs a chunk. Trivially destructible, so that it serves to the end
 // of the process.
+//
+// Beside them, a few chunks whose objects have all gone, kept with their
+// pages so that the next run of objects (the next load, the next
+// recording) does not fault them in again. Their pages may be reclaimed by
+// the system meanwhile, when it needs them: a chunk's bytes promise nothing.
 constexpr size_t kPooled = 16;
 constexpr size_t kPoolLeast = kChunkBytes / 16;  // less room left is not worth pooling
+constexpr size_t kEmptiedKept = 64;              // 16 MiB
 struct CPool {
   pthread_mutex_t m_kMutex;
   CCursor m_akChunks[kPooled];
   size_t m_uCount;
+  void* m_apEmptied[kEmptiedKept];
+  size_t m_uEmptied;
   // Set when the library is unloaded: chunks let go are no longer kept.
   bool m_bClosed;
 };
-CPool gs_kPool = {PTHREAD_MUTEX_INITIALIZER, {}, 0, false};
+CPool gs_kPool = {PTHREAD_MUTEX_INITIALIZER, {}, 0, {}, 0, false};
 
 struct CPoolLock {
   CPoolLock() { pthread_mutex_lock(&gs_kPool.m_kMutex); }
@@ -158,6 +179,27 @@ struct CPoolLock {
   CPoolLock(const CPoolLock&) = delete;
   CPoolLock& operator=(const CPoolLock&) = delete;
 };
+
+void* TakeEmptied() {
+  CPoolLock lock;
+  return gs_kPool.m_uEmptied ? gs_kPool.m_apEmptied[--gs_kPool.m_uEmptied] : nullptr;
+}
+
+bool KeepEmptied(void* chunk) {
+  {
+    CPoolLock lock;
+    if (gs_kPool.m_bClosed || gs_kPool.m_uEmptied == kEmptiedKept) return false;
+    gs_kPool.m_apEmptied[gs_kPool.m_uEmptied++] = chunk;
+  }
+  // Kept, but holding nothing: not counted as held.
+  gs_uBytesHeld.fetch_sub(kChunkBytes, std::memory_order_relaxed);
+#if defined(MADV_FREE) && !defined(VQ_ADDRESS_SANITIZER)
+  // The system may take the pages back when it is short of memory; written
+  // again before that, they stay without a fault.
+  madvise(chunk, kChunkBytes, MADV_FREE);
+#endif
+  return true;
+}
 
 // With the pool locked: the cursor takes a pooled chunk; false when none.
 bool TakePooled(CCursor& cursor) {
@@ -275,6 +317,11 @@ void ArenaFree(void* block, size_t bytes) noexcept {
 
 size_t ArenaBytesHeld() { return gs_uBytesHeld.load(std::memory_order_relaxed); }
 
+size_t ArenaBytesKept() {
+  CPoolLock lock;
+  return gs_kPool.m_uEmptied * kChunkBytes;
+}
+
 void ArenaReleasePooled() {
   CCursor pooled[kPooled];
   size_t count = 0;
@@ -288,6 +335,8 @@ void ArenaReleasePooled() {
     gs_kPool.m_uCount = 0;
   }
   for (size_t i = 0; i < count; ++i) Retire(pooled[i]);
+  // Then the emptied chunks kept, those just retired among them.
+  while (void* chunk = TakeEmptied()) ReturnPages(chunk, kChunkBytes);
 }
 
 namespace {

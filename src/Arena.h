@@ -2,14 +2,18 @@
 // die together (the commands of a recording, the objects of a load), so
 // each thread carves them one after the other out of a chunk of its own,
 // with no per-object header and no lock. A chunk counts the objects still
-// alive in it and goes back to the system when the last of them is freed,
-// on whatever thread, and no thread carves from it any more. Freed room
+// alive in it and goes back to the system, or to the few kept for reuse,
+// when the last of them is freed, on whatever thread, and no thread carves
+// from it any more. Freed room
 // inside a chunk is not reused before that.
 //
 // A chunk's pages are faulted in as the thread reaches them, a growing
 // step at a time. When a thread ends, the room left in its chunk goes to a
 // small shared pool, from which the next thread that needs a chunk takes
 // it, so that short-lived threads share chunks instead of each keeping one.
+// A few chunks whose objects have all gone are kept, their pages left to
+// the system to reclaim when short of memory, so that the next run of
+// objects does not fault its pages in again; they go back at unload.
 //
 // Under the address sanitizer the chunks come from the ordinary heap, so
 // that the leak checker sees and scans them, and the room not handed out
@@ -78,10 +82,14 @@ inline void* ArenaAllocate(size_t bytes) {
 }
 // Frees a block; bytes is the size it was asked for.
 void ArenaFree(void* block, size_t bytes) noexcept;
-// Bytes of the chunks and long lists held from the system now, the pooled
-// chunks among them (for the benchmarks and tests).
+// Bytes of the chunks and long lists held from the system now for objects,
+// the pooled chunks among them; the emptied chunks kept for reuse hold none
+// and are not counted (for the benchmarks and tests).
 size_t ArenaBytesHeld();
-// Lets go of the pooled chunks: each goes back once its objects are gone.
+// Bytes of the emptied chunks kept for reuse (for the tests).
+size_t ArenaBytesKept();
+// Lets go of the pooled chunks, each of which goes back once its objects
+// are gone, and gives back the emptied chunks kept for reuse.
 void ArenaReleasePooled();
 
 // Storage for a long list (a program's command slots): from the system's

@@ -71,6 +71,28 @@ TEST_F(Arena, ChunkGoesBackWithItsLastBlockOnceLetGo) {
   EXPECT_EQ(Grown(), 0u);
 }
 
+// Chunks whose blocks have all gone are kept for the next blocks, up to a
+// bound, and given back when the pool lets go.
+TEST_F(Arena, EmptiedChunksAreKeptUpToABoundForTheNextBlocks) {
+  auto fillAndFree = [] {
+    std::thread([] {
+      std::vector<CBlock> made;
+      for (size_t i = 0; i < 100 * VQ::kArenaChunkBytes / 200; ++i) made.push_back({ArenaAllocate(200), 200});
+      for (const CBlock& block : made) ArenaFree(block.memory, block.bytes);
+    }).join();
+  };
+  fillAndFree();
+  const size_t kept = VQ::ArenaBytesKept();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 16 * (size_t{1} << 20));
+  EXPECT_LE(Grown(), VQ::kArenaChunkBytes) << "kept chunks hold nothing";
+  fillAndFree();
+  EXPECT_EQ(VQ::ArenaBytesKept(), kept) << "the second run carves from the kept chunks";
+  ArenaReleasePooled();
+  EXPECT_EQ(VQ::ArenaBytesKept(), 0u);
+  EXPECT_EQ(Grown(), 0u);
+}
+
 // Threads that each make one object and end share chunks: the next thread
 // carves on from where the last one stopped.
 TEST_F(Arena, EndedThreadsChunksServeTheNextThreads) {
