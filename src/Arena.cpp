@@ -161,7 +161,7 @@ void* Carve(CCursor& cursor, size_t bytes) {
 // the system meanwhile, when it needs them: a chunk's bytes promise nothing.
 constexpr size_t kPooled = 16;
 constexpr size_t kPoolLeast = kChunkBytes / 16;  // less room left is not worth pooling
-constexpr size_t kEmptiedKept = 64;              // 16 MiB
+constexpr size_t kEmptiedKept = 128;             // 32 MiB
 struct CPool {
   pthread_mutex_t m_kMutex;
   CCursor m_akChunks[kPooled];

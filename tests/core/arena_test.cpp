@@ -77,14 +77,14 @@ TEST_F(Arena, EmptiedChunksAreKeptUpToABoundForTheNextBlocks) {
   auto fillAndFree = [] {
     std::thread([] {
       std::vector<CBlock> made;
-      for (size_t i = 0; i < 100 * VQ::kArenaChunkBytes / 200; ++i) made.push_back({ArenaAllocate(200), 200});
+      for (size_t i = 0; i < 200 * VQ::kArenaChunkBytes / 200; ++i) made.push_back({ArenaAllocate(200), 200});
       for (const CBlock& block : made) ArenaFree(block.memory, block.bytes);
     }).join();
   };
   fillAndFree();
   const size_t kept = VQ::ArenaBytesKept();
   EXPECT_GT(kept, 0u);
-  EXPECT_LE(kept, 16 * (size_t{1} << 20));
+  EXPECT_LE(kept, 32 * (size_t{1} << 20));
   EXPECT_LE(Grown(), VQ::kArenaChunkBytes) << "kept chunks hold nothing";
   fillAndFree();
   EXPECT_EQ(VQ::ArenaBytesKept(), kept) << "the second run carves from the kept chunks";
