@@ -10,6 +10,10 @@
 
 namespace apitest {
 
+// The leak checker's setting for a process on the real driver, which leaves
+// the driver's own leaks out; the replay halves get it too.
+inline const std::string kPoclLsan = TARV_POCL_LSAN;
+
 struct ClDriver {
   // clang-format off
 #define API_CL_FUNCTIONS(X)    \

@@ -35,8 +35,6 @@ const char* const kSource =
     "  barrier(CLK_LOCAL_MEM_FENCE);\n"
     "  a[get_global_id(0)] = t[0];\n"
     "}\n";
-const std::string kLsan =
-    "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
 
 #define CL_OK(call) ASSERT_EQ((call), CL_SUCCESS)
 
@@ -199,7 +197,7 @@ class DamagedReplay : public ::testing::Test {
     TempFolder folder;
     const std::string file = folder.File("damaged.tarv");
     ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
-    EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
+    EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {apitest::kPoclLsan}), 0);
   }
   // Each case in a node of its own, replayed by the half named.
   void ReplayHazards(const std::vector<Hazard>& cases, const char* half) {
@@ -216,7 +214,7 @@ class DamagedReplay : public ::testing::Test {
     TempFolder folder;
     const std::string file = folder.File("hazards.tarv");
     ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
-    EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {kLsan}), 0);
+    EXPECT_EQ(apitest::RunHalf(std::string("DamagedReplay.") + half, file, {apitest::kPoclLsan}), 0);
   }
   // The replay half: every case answers its status and its message once;
   // one that replays logs no command's error.

@@ -162,9 +162,6 @@ void Execute(Tarv_Handle_s* handle, Tarv_TreeNode* root, float offset) {
   for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(out[i], Expected(in, i)) << i;
 }
 
-const std::string kLsan =
-    "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
-
 }  // namespace
 
 class ApiScenario : public ::testing::Test {
@@ -184,16 +181,22 @@ TEST_F(ApiScenario, RecordSaveAndReplayInFreshProcesses) {
   ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
   ASSERT_NO_FATAL_FAILURE(Save(handle, buffer, true));
 
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {kLsan}), 0);
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", buffer, {kLsan}), 0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {apitest::kPoclLsan}), 0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", buffer, {apitest::kPoclLsan}), 0);
   // The same record on other devices: every recorded device is compared
   // with every current one, so any second device fails the check.
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.CheckHalf", file, {kLsan, "POCL_DEVICES=basic", "EXPECT_STATUS=25"}), 0);
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.CheckHalf", file, {kLsan, "POCL_DEVICES=basic pthread", "EXPECT_STATUS=25"}),
+  EXPECT_EQ(
+      apitest::RunHalf("ApiScenario.CheckHalf", file, {apitest::kPoclLsan, "POCL_DEVICES=basic", "EXPECT_STATUS=25"}),
+      0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.CheckHalf", file,
+                             {apitest::kPoclLsan, "POCL_DEVICES=basic pthread", "EXPECT_STATUS=25"}),
+            0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.CheckHalf", file,
+                             {apitest::kPoclLsan, "POCL_DEVICES=pthread pthread", "EXPECT_STATUS=25"}),
             0);
   EXPECT_EQ(
-      apitest::RunHalf("ApiScenario.CheckHalf", file, {kLsan, "POCL_DEVICES=pthread pthread", "EXPECT_STATUS=25"}), 0);
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.CheckHalf", file, {kLsan, "POCL_DEVICES=pthread", "EXPECT_STATUS=0"}), 0);
+      apitest::RunHalf("ApiScenario.CheckHalf", file, {apitest::kPoclLsan, "POCL_DEVICES=pthread", "EXPECT_STATUS=0"}),
+      0);
 }
 
 // The run-once init program, run here before the save, is saved as not run
@@ -211,7 +214,7 @@ TEST_F(ApiScenario, ARunOnceNodeRunBeforeItsSaveRunsOnceWhereItIsLoaded) {
   TempFolder folder;
   const std::string file = folder.File("run-once.tarv");
   ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {kLsan}), 0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ReplayHalf", file, {apitest::kPoclLsan}), 0);
 }
 
 // Zero-copy input: the bound input's host memory backs a host-pointer
@@ -282,7 +285,7 @@ TEST_F(ApiScenario, AMappedPartOfABoundInputLeavesTheInputBound) {
   TempFolder folder;
   const std::string file = folder.File("zero-copy.tarv");
   ASSERT_NO_FATAL_FAILURE(Save(handle, file, false));
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.ZeroCopyHalf", file, {kLsan}), 0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.ZeroCopyHalf", file, {apitest::kPoclLsan}), 0);
 }
 
 TEST_F(ApiScenario, ZeroCopyHalf) {
@@ -337,7 +340,8 @@ TEST_F(ApiScenario, CheckHalf) {
 
 TEST_F(ApiScenario, RecordedOnTwoDevicesFailsTheStrictCheck) {
   if (!apitest::HalfRecord().empty()) GTEST_SKIP();
-  EXPECT_EQ(apitest::RunHalf("ApiScenario.TwoDeviceHalf", "two", {kLsan, "POCL_DEVICES=basic pthread"}), 0);
+  EXPECT_EQ(apitest::RunHalf("ApiScenario.TwoDeviceHalf", "two", {apitest::kPoclLsan, "POCL_DEVICES=basic pthread"}),
+            0);
 }
 
 TEST_F(ApiScenario, TwoDeviceHalf) {

@@ -7,13 +7,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ApiTest.h"
 #include "ClDriver.h"
+#include "TempFolder.h"
 
 using apitest::ClDriver;
 using apitest::Handle;
@@ -46,29 +46,6 @@ constexpr bool kResidentMeasurable = false;
 #else
 constexpr bool kResidentMeasurable = true;
 #endif
-
-const std::string kLsan =
-    "LSAN_OPTIONS=suppressions=" TARV_POCL_LSAN_SUPP ":print_suppressions=0:intercept_tls_get_addr=0";
-
-// A folder of the test's own, removed with what it holds.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = ::testing::TempDir() + "/tarv-ownership-XXXXXX";
-    if (mkdtemp(&pattern[0])) m_szFolder = pattern;
-  }
-  ~Scratch() {
-    std::remove(File().c_str());
-    if (!m_szFolder.empty()) rmdir(m_szFolder.c_str());
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  bool Made() const { return !m_szFolder.empty(); }
-  std::string File() const { return m_szFolder + "/recording.tarv"; }
-
- private:
-  std::string m_szFolder;
-};
 
 // The objects of one recording, made on the real driver and recorded into
 // a node as they were made; the recording itself releases none of them.
@@ -176,18 +153,18 @@ class ReplayOwnership : public ::testing::Test {
     ASSERT_TRUE(cl.Load()) << "no OpenCL loader";
     Recording recording(cl);
     ASSERT_NO_FATAL_FAILURE(recording.Make());
-    Scratch scratch;
-    ASSERT_TRUE(scratch.Made());
+    TempFolder folder("tarv-ownership");
+    const std::string file = folder.File("recording.tarv");
     {
       Handle handle;
       Node node;
       ASSERT_NO_FATAL_FAILURE(recording.Record(node, steps, blocking));
       ASSERT_EQ(Tarv_InsertTreeNode(handle, node.release()), 0);
-      ASSERT_EQ(Tarv_SaveToFile(handle, scratch.File().c_str()), 0);
+      ASSERT_EQ(Tarv_SaveToFile(handle, file.c_str()), 0);
     }
     std::vector<std::string> env = environment;
-    env.push_back(kLsan);
-    EXPECT_EQ(apitest::RunHalf(std::string("ReplayOwnership.") + half, scratch.File(), env), 0);
+    env.push_back(apitest::kPoclLsan);
+    EXPECT_EQ(apitest::RunHalf(std::string("ReplayOwnership.") + half, file, env), 0);
   }
 };
 
